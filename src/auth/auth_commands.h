@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/dispatcher.h"
+
+namespace qv::auth {
+
+// Adds this subsystem's commands to the table.
+void register_commands(CommandTable& table);
+
+}  // namespace qv::auth

@@ -1,0 +1,27 @@
+#include "commands/host_services.h"
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/http/http_client.h"
+#include "platform/keychain.h"
+#include "platform/process.h"
+
+namespace qv {
+
+struct HostServices::Parts {
+    std::unique_ptr<platform::Keychain> keychain = platform::make_secret_service_keychain();
+    std::unique_ptr<platform::http::Client> http = platform::http::make_curl_client();
+    std::unique_ptr<platform::ProcessRunner> processes = platform::make_posix_process_runner();
+    platform::SystemClock clock;
+    platform::ProcessEnvironment environment;
+    HostSettings settings = HostSettings::from_environment(environment);
+};
+
+HostServices::HostServices(EventSink& events)
+    : m_parts(std::make_unique<Parts>()),
+      m_context(std::make_unique<Context>(Context{*m_parts->keychain, *m_parts->http, *m_parts->processes,
+                                                  m_parts->clock, m_parts->environment, m_parts->settings, events})) {}
+
+HostServices::~HostServices() = default;
+
+}  // namespace qv

@@ -1,0 +1,67 @@
+#include "core/dispatcher.h"
+
+#include <exception>
+
+namespace qv {
+
+void CommandTable::add(std::string name, Pool pool, CommandFn run) {
+    m_entries[std::move(name)] = CommandEntry{pool, std::move(run)};
+}
+
+const CommandEntry* CommandTable::find(std::string_view name) const {
+    const auto it = m_entries.find(name);
+    return it == m_entries.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, entry] : m_entries)
+        out.push_back(name);
+    return out;
+}
+
+std::string command_not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+namespace {
+
+// The one catch-all of a task: nothing escapes a command as an exception.
+Reply run_entry(const CommandEntry& entry, const Context& context, const std::string& name, Payload payload) {
+    try {
+        const Args args(name, std::move(payload));
+        auto result = entry.run(context, args);
+        if (!result)
+            return Reply{false, std::move(result).error().message};
+        return Reply{true, to_json_text(result.value())};
+    } catch (const std::exception& error) {
+        return Reply{false, "Internal error in command " + name + ": " + error.what()};
+    } catch (...) {
+        return Reply{false, "Internal error in command " + name};
+    }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const CommandTable& table, const Context& context, Runtime& runtime)
+    : m_table(table), m_context(context), m_runtime(runtime) {}
+
+bool Dispatcher::dispatch_command(std::string name, Payload payload, Responder responder) {
+    const CommandEntry* entry = m_table.find(name);
+    if (entry == nullptr)
+        return false;
+    m_runtime.post(entry->pool, [entry, this, name = std::move(name), payload = std::move(payload),
+                                 responder = std::move(responder)]() mutable {
+        responder(run_entry(*entry, m_context, name, std::move(payload)));
+    });
+    return true;
+}
+
+Reply Dispatcher::run_now(const std::string& name, Payload payload) const {
+    const CommandEntry* entry = m_table.find(name);
+    if (entry == nullptr)
+        return Reply{false, command_not_found_text(name)};
+    return run_entry(*entry, m_context, name, std::move(payload));
+}
+
+}  // namespace qv

@@ -1,0 +1,67 @@
+#pragma once
+
+// The page reaches the host only through named commands. The dispatcher
+// matches the name exactly, starts the command as a detached task on the
+// runtime and answers once, with compact JSON text or a bare error text.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/args.h"
+#include "core/context.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "core/runtime.h"
+
+namespace qv {
+
+// A command body: reads its arguments, then runs.
+using CommandFn = std::function<Result<Json>(const Context&, const Args&)>;
+
+struct CommandEntry {
+    Pool pool = Pool::Blocking;
+    CommandFn run;
+};
+
+class CommandTable {
+public:
+    void add(std::string name, Pool pool, CommandFn run);
+    const CommandEntry* find(std::string_view name) const;
+    std::size_t size() const { return m_entries.size(); }
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, CommandEntry, std::less<>> m_entries;
+};
+
+// The one answer of a call: the success value as compact JSON text, or the
+// error text itself.
+struct Reply {
+    bool ok = false;
+    std::string text;
+};
+using Responder = std::function<void(Reply)>;
+
+// "Command " + name + " not found": the bridge's rejection for a name the
+// dispatcher did not take.
+std::string command_not_found_text(std::string_view name);
+
+class Dispatcher {
+public:
+    Dispatcher(const CommandTable& table, const Context& context, Runtime& runtime);
+
+    // True when the name is a command: the task is started and owns the
+    // responder. False: nothing started; the caller rejects the call.
+    bool dispatch_command(std::string name, Payload payload, Responder responder);
+
+    // Runs a command in the calling thread (for tests and tools).
+    Reply run_now(const std::string& name, Payload payload) const;
+
+private:
+    const CommandTable& m_table;
+    const Context& m_context;
+    Runtime& m_runtime;
+};
+
+}  // namespace qv

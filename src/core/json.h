@@ -1,0 +1,51 @@
+#pragma once
+
+// JSON conventions of the host:
+// - records are written with their keys in field order (ordered_json keeps
+//   insertion order, so build them field by field);
+// - objects built from generic maps come out with keys in ascending byte order
+//   (use sorted_object);
+// - every text that came from outside passes clean_utf8 before it is written,
+//   so dump never throws.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qv {
+
+using Json = nlohmann::ordered_json;
+
+// Compact JSON text ("{"a":1}"), no white space. Invalid UTF-8 inside strings
+// is replaced by U+FFFD rather than throwing.
+std::string to_json_text(const Json& value);
+
+// An object whose keys are sorted in ascending byte order, whatever order the
+// input had; nested objects are sorted too.
+Json sorted_object(const Json& value);
+
+// Serde-like description of a JSON value for type-mismatch reasons:
+// `string "abc"`, "integer `5`", "floating point `1.5`", "boolean `true`",
+// "null", "a map", "a sequence".
+std::string describe_json_value(const Json& value);
+
+// "invalid type: <found>, expected <expected>"
+std::string invalid_type_reason(const Json& found, std::string_view expected);
+
+// The result of reading JSON text for a strict record reader: the value and
+// the keys that appeared more than once in the top-level object.
+struct StrictJson {
+    Json value;
+    std::vector<std::string> duplicate_top_level_keys;
+};
+
+// Parses exactly one JSON value with nothing but white space after it.
+// Keeps the last of two equal keys in `value` and reports the repeated
+// top-level keys, so a record reader can refuse a known key given twice.
+// Error text names line and column.
+Result<StrictJson> parse_json_strict(std::string_view text);
+
+}  // namespace qv

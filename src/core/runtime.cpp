@@ -1,0 +1,72 @@
+#include "core/runtime.h"
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <chrono>
+
+namespace qv {
+
+namespace {
+// An idle blocking thread ends after this long without work.
+constexpr auto kIdleLifetime = std::chrono::seconds(10);
+}  // namespace
+
+BlockingPool::BlockingPool(std::size_t max_threads) : m_max_threads(max_threads) {}
+
+BlockingPool::~BlockingPool() {
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    m_wake.notify_all();
+    // Threads are detached; wait until they have all left the loop so none
+    // touches this object after destruction.
+    m_wake.wait(lock, [this] { return m_threads == 0; });
+}
+
+void BlockingPool::post(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(task));
+    if (m_idle > 0) {
+        m_wake.notify_one();
+        return;
+    }
+    if (m_threads < m_max_threads) {
+        ++m_threads;
+        std::thread([this] { worker_loop(); }).detach();
+    }
+}
+
+void BlockingPool::worker_loop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_queue.empty()) {
+            if (m_stopping)
+                break;
+            ++m_idle;
+            const bool woke = m_wake.wait_for(lock, kIdleLifetime, [this] { return !m_queue.empty() || m_stopping; });
+            --m_idle;
+            if (!woke)
+                break;
+            continue;
+        }
+        auto task = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+    --m_threads;
+    m_wake.notify_all();
+}
+
+Runtime::Runtime() : m_quick(std::max(2u, std::thread::hardware_concurrency())) {}
+
+Runtime::~Runtime() { m_quick.join(); }
+
+void Runtime::post(Pool pool, std::function<void()> task) {
+    if (pool == Pool::Quick)
+        asio::post(m_quick, std::move(task));
+    else
+        m_blocking.post(std::move(task));
+}
+
+}  // namespace qv

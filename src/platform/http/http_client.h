@@ -1,0 +1,91 @@
+#pragma once
+
+// HTTP client over libcurl. One new client per request, default settings, no
+// time-out and no retry. libcurl is handed the serialised URL only, limited
+// to http and https, never follows redirects, keeps certificate checks on and
+// takes the proxy from the environment. It adds no header of its own beyond
+// what HTTP framing needs (Host, Content-Length): no Accept, no Expect, no
+// default Content-Type.
+//
+// Transport settings read here only (never by a URL rule):
+//   QUORVEND_CONNECT_TO  comma-separated entries in libcurl CONNECT_TO form
+//   QUORVEND_CA_FILE     an extra PEM bundle of trust anchors
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/url/url.h"
+
+namespace qv::platform::http {
+
+enum class Method { Get, Head, Put, Post, Patch, Delete };
+std::string_view method_name(Method method);
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+// A body written by the WHATWG form serialiser, sent with
+// "Content-Type: application/x-www-form-urlencoded".
+struct FormBody {
+    url::QueryPairs fields;
+};
+
+struct Request {
+    Method method = Method::Get;
+    url::Url url;
+    std::vector<Header> headers;
+    // No body, raw bytes, or a form.
+    std::variant<std::monostate, std::string, FormBody> body;
+};
+
+struct Response {
+    int status = 0;
+    // Header lines of the final status line, names and raw value bytes in
+    // the order received.
+    std::vector<Header> headers;
+    std::string body;  // raw bytes, read whole
+
+    // First header value with this name (ASCII case-insensitive).
+    std::optional<std::string> header(std::string_view name) const;
+    // The body decoded as text: BOM (UTF-8, UTF-16BE, UTF-16LE) first, then
+    // the Content-Type charset, else UTF-8; malformed sequences become U+FFFD.
+    std::string text() const;
+};
+
+struct TransportError {
+    enum class Stage {
+        Send,  // nothing usable arrived (invalid header, connect, TLS, protocol)
+        Body,  // the status line arrived but the body could not be received
+    };
+    Stage stage = Stage::Send;
+    std::string message;  // one line; never holds the URL's query
+    int status = 0;       // for Stage::Body, the status that was received
+};
+
+// "404 Not Found"; "599 <unknown status code>" for a code without a standard
+// reason phrase.
+std::string status_text(int status);
+// The standard reason phrase alone, or nothing.
+std::optional<std::string_view> reason_phrase(int status);
+
+// Checks that a header name is an HTTP token and a value holds no CR, LF,
+// NUL or other control byte (tab aside). Error: the cause.
+Status validate_header(const Header& header);
+
+class Client {
+public:
+    virtual ~Client() = default;
+    virtual Result<Response, TransportError> send(const Request& request) = 0;
+};
+
+// The real client (libcurl).
+std::unique_ptr<Client> make_curl_client();
+
+}  // namespace qv::platform::http

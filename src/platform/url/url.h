@@ -1,0 +1,77 @@
+#pragma once
+
+// WHATWG URL parsing and serialisation, for what the host's URL rules need.
+// The serialised href is the one text handed to the HTTP layer, so the URL a
+// rule checks is the URL sent.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qv::platform::url {
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+class Url {
+public:
+    // The whole serialised URL (the "href").
+    const std::string& href() const { return m_href; }
+    // Lower-case scheme without ":" ("https").
+    std::string scheme() const;
+    bool is_special() const;
+    // Serialised host: domain in lower case (after IDNA), dotted IPv4, or
+    // "[...]" IPv6; empty when the URL has no host.
+    std::string host() const;
+    bool has_host() const;
+    // The explicit port; absent when none was given or it is the scheme's
+    // default (WHATWG drops default ports).
+    std::optional<std::uint16_t> port() const;
+    // The explicit port or the scheme's default port.
+    std::optional<std::uint16_t> port_or_default() const;
+    std::string username() const;
+    std::string password() const;
+    std::string path() const;                    // serialised path ("/a/b")
+    std::optional<std::string> query() const;    // without "?"
+    std::optional<std::string> fragment() const; // without "#"
+    // The query read as application/x-www-form-urlencoded pairs.
+    QueryPairs query_pairs() const;
+
+    // Internal: the parser fills these.
+    struct Components {
+        std::string scheme;
+        std::string username;
+        std::string password;
+        std::optional<std::string> host;
+        std::optional<std::uint16_t> port;
+        std::string path;  // serialised
+        bool opaque_path = false;
+        std::optional<std::string> query;
+        std::optional<std::string> fragment;
+    };
+    explicit Url(Components components);
+    const Components& components() const { return m_parts; }
+
+private:
+    Components m_parts;
+    std::string m_href;
+};
+
+// Parses `input` (optionally against `base`). The error text is the parser's
+// own short description ("relative URL without a base", "empty host",
+// "invalid port number", "invalid IPv4 address", "invalid IPv6 address",
+// "invalid domain character", "invalid international domain name").
+Result<Url> parse(std::string_view input, const Url* base = nullptr);
+
+// application/x-www-form-urlencoded reader and writer (WHATWG).
+QueryPairs form_urldecode(std::string_view input);
+std::string form_urlencode(const QueryPairs& pairs);
+
+// Percent-encodes every byte that is not an ASCII letter or digit, with
+// upper-case hexadecimal digits ("a b" -> "a%20b").
+std::string percent_encode_alnum(std::string_view input);
+
+}  // namespace qv::platform::url

@@ -1,0 +1,2 @@
+// quorvend-invoke: runs host commands without a window (placeholder).
+int main() { return 0; }
