@@ -1,0 +1,59 @@
+#include "backend/gateway_relay.h"
+
+#include "backend/backend_url_rule.h"
+#include "backend/http_method_rule.h"
+#include "backend/response_envelope.h"
+#include "platform/http/http_client.h"
+
+namespace qv::backend {
+
+namespace http = platform::http;
+
+Result<std::string> backend_api_request(const Context& ctx, RateLimitTracker& limiter,
+                                        const BackendApiRequest& request) {
+    QV_CHECK(limiter.check(ctx.clock, kBackendRateLimitKey));
+    QV_TRY(auto url, validate_backend_url(request.url, ctx.settings.api_gateway_domain));
+    QV_TRY(const http::Method method, backend_method(request.method));
+
+    std::vector<http::Header> headers;
+    headers.reserve(request.headers.size());
+    for (const auto& [name, value] : request.headers) {
+        http::Header header{name, value};
+        // A CR or LF would let the page write extra header lines or a second
+        // request; refuse before anything goes out.
+        if (auto valid = http::validate_header(header); !valid)
+            return make_error("Network error: " + valid.error().message);
+        headers.push_back(std::move(header));
+    }
+
+    http::Request outgoing{method, std::move(url), std::move(headers), std::monostate{}};
+    if (request.body)
+        outgoing.body = *request.body;
+
+    auto sent = ctx.http.send(outgoing);
+    if (!sent) {
+        const auto& failure = sent.error();
+        if (failure.stage == http::TransportError::Stage::Body)
+            return make_error("Failed to read response: " + failure.message);
+        return make_error("Network error: " + failure.message);
+    }
+    const http::Response& response = sent.value();
+
+    const auto envelope = make_envelope(response, response.text());
+    auto written = write_envelope(envelope);
+    const bool success = response.status >= 200 && response.status <= 299;
+    if (!written) {
+        if (success)
+            return make_error("Failed to serialize response: " + written.error().message);
+        return make_error("HTTP " + std::to_string(response.status) + ": Request failed");
+    }
+    if (success)
+        return std::move(written).value();
+    return make_error(std::move(written).value());
+}
+
+Result<std::string> backend_api_request(const Context& ctx, const BackendApiRequest& request) {
+    return backend_api_request(ctx, RATE_LIMIT_TRACKER, request);
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,22 @@
+#pragma once
+
+// The methods the backend relay sends: GET, PUT, POST, PATCH and DELETE, in
+// any letter case.
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/http/http_client.h"
+
+namespace qv::backend {
+
+// The method text upper-cased with the full Unicode case mapping (so "post"
+// and even "poſt" mean POST, while " GET" and "HEAD" do not). Failure:
+// "Unsupported HTTP method: {method}" with the text exactly as given.
+Result<platform::http::Method> backend_method(std::string_view method);
+
+// The full Unicode upper-case mapping of UTF-8 text, locale-independent
+// ("ß" becomes "SS"); an invalid UTF-8 sequence becomes U+FFFD.
+std::string unicode_upper(std::string_view text);
+
+}  // namespace qv::backend
