@@ -1,0 +1,33 @@
+#pragma once
+
+// The start of the host's own sign-in: a new pending session and the
+// identity platform's authorization URL for the system browser.
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace qv::platform {
+class Clock;
+}
+
+namespace qv::auth {
+
+struct AuthUrlResponse {
+    std::string url;
+    std::string state;  // as generated, not percent-encoded
+};
+
+// {"url": ..., "state": ...} in that order.
+Json auth_url_response_to_json(const AuthUrlResponse& response);
+
+// Makes the verifier, challenge and state, replaces the pending session and
+// builds "https://{signin_host}/{tenant_id}/oauth2/v2.0/authorize?..." with
+// the nine pairs in their fixed order; the tenant goes in as passed, every
+// value is percent-encoded except ASCII letters and digits.
+Result<AuthUrlResponse> build_authorization_url(std::string_view signin_host, const platform::Clock& clock,
+                                                std::string_view client_id, std::string_view tenant_id,
+                                                std::string_view redirect_uri, std::string_view scopes);
+
+}  // namespace qv::auth

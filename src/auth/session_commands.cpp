@@ -1,0 +1,18 @@
+#include "auth/session_commands.h"
+
+#include "auth/oauth_session.h"
+#include "auth/token_vault_access.h"
+
+namespace qv::auth {
+
+bool is_authenticated(const Context& context) { return vault_of(context).has_valid_tokens(); }
+
+Result<UserInfo> get_user_info(const Context& context) { return vault_of(context).get_user_info(); }
+
+std::string sign_out(const Context& context) {
+    vault_of(context).clear_tokens();
+    clear_oauth_session();
+    return "Signed out successfully";
+}
+
+}  // namespace qv::auth

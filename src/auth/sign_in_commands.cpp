@@ -1,0 +1,113 @@
+#include "auth/sign_in_commands.h"
+
+#include <exception>
+#include <future>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "auth/callback_url.h"
+#include "auth/token_endpoint.h"
+#include "auth/token_vault_access.h"
+
+namespace qv::auth {
+
+Result<AuthUrlResponse> start_auth_flow(const Context& context, std::string_view client_id,
+                                        std::string_view tenant_id, std::string_view redirect_uri,
+                                        std::string_view scopes) {
+    return build_authorization_url(context.settings.identity_signin_host, context.clock, client_id, tenant_id,
+                                   redirect_uri, scopes);
+}
+
+Result<std::string> handle_oauth_callback(const Context& context, std::string_view callback_url,
+                                          std::string_view client_id, std::string_view tenant_id,
+                                          std::string_view redirect_uri) {
+    QV_TRY(const CallbackParams params, parse_callback_url(callback_url));
+    QV_TRY(const TokenResponse tokens,
+           exchange_code_for_tokens(context, params.code, params.state, client_id, tenant_id, redirect_uri));
+    QV_CHECK(vault_of(context).store_tokens(tokens.access_token, tokens.refresh_token, tokens.id_token,
+                                            tokens.expires_in, tokens.token_type));
+    return std::string("Authentication successful");
+}
+
+namespace {
+
+using AccessTokenResult = Result<std::string>;
+
+// Refreshes in flight, by client and tenant. A caller that finds one running
+// waits for its outcome instead of sending a second request with the same
+// refresh token (which the platform may already have rotated) and storing a
+// second token set.
+struct RefreshFlights {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, std::shared_future<AccessTokenResult>> running;
+};
+
+RefreshFlights& refresh_flights() {
+    static RefreshFlights flights;
+    return flights;
+}
+
+AccessTokenResult refresh_and_store(const Context& context, std::string_view client_id, std::string_view tenant_id) {
+    TokenStorage vault = vault_of(context);
+    // A refresh that ended just before this one was started may already
+    // have stored a valid token.
+    if (vault.has_valid_tokens()) {
+        QV_TRY(StoredTokens stored, vault.get_tokens());
+        return std::move(stored.access_token);
+    }
+    auto stored = vault.get_tokens();
+    if (!stored)
+        return make_error("No tokens found. Please sign in.");
+    if (!stored->refresh_token)
+        return make_error("No refresh token available. Please sign in again.");
+    QV_TRY(const TokenResponse tokens, refresh_access_token(context, *stored->refresh_token, client_id, tenant_id));
+    QV_CHECK(vault.store_tokens(tokens.access_token, tokens.refresh_token, tokens.id_token, tokens.expires_in,
+                                tokens.token_type));
+    return tokens.access_token;
+}
+
+}  // namespace
+
+Result<std::string> get_access_token(const Context& context, std::string_view client_id,
+                                     std::string_view tenant_id) {
+    TokenStorage vault = vault_of(context);
+    if (vault.has_valid_tokens()) {
+        QV_TRY(StoredTokens stored, vault.get_tokens());
+        return std::move(stored.access_token);
+    }
+
+    auto& flights = refresh_flights();
+    const auto key = std::make_pair(std::string(client_id), std::string(tenant_id));
+    std::promise<AccessTokenResult> promise;
+    std::optional<std::shared_future<AccessTokenResult>> running;
+    {
+        std::lock_guard lock(flights.mutex);
+        if (const auto it = flights.running.find(key); it != flights.running.end())
+            running = it->second;
+        else
+            flights.running.emplace(key, promise.get_future().share());
+    }
+    // Wait outside the lock, so other callers can join the same flight.
+    if (running)
+        return running->get();
+    // This caller leads the refresh; whatever happens, the waiters get its
+    // outcome and the flight is removed.
+    std::optional<AccessTokenResult> result;
+    try {
+        result.emplace(refresh_and_store(context, client_id, tenant_id));
+        promise.set_value(*result);
+    } catch (...) {
+        promise.set_exception(std::current_exception());
+        std::lock_guard lock(flights.mutex);
+        flights.running.erase(key);
+        throw;
+    }
+    {
+        std::lock_guard lock(flights.mutex);
+        flights.running.erase(key);
+    }
+    return std::move(*result);
+}
+
+}  // namespace qv::auth

@@ -1,0 +1,133 @@
+#include "auth/token_endpoint.h"
+
+#include "auth/oauth_session.h"
+#include "auth/strict_record.h"
+#include "core/context.h"
+#include "platform/http/http_client.h"
+#include "platform/url/url.h"
+
+namespace qv::auth {
+
+namespace http = platform::http;
+
+Result<TokenResponse> read_token_response(std::string_view body) {
+    QV_TRY(const StrictRecord record,
+           StrictRecord::parse(body, "struct TokenResponse",
+                               {"access_token", "refresh_token", "id_token", "expires_in", "token_type"}));
+    TokenResponse response;
+    // Required fields first, in declaration order, so the first missing one
+    // is the one named.
+    QV_TRY(response.access_token, record.required_text("access_token"));
+    QV_TRY(response.expires_in, record.required_u64("expires_in"));
+    QV_TRY(response.token_type, record.required_text("token_type"));
+    QV_TRY(response.refresh_token, record.optional_text("refresh_token"));
+    QV_TRY(response.id_token, record.optional_text("id_token"));
+    return response;
+}
+
+Result<TokenErrorResponse> read_token_error_response(std::string_view body) {
+    QV_TRY(const StrictRecord record,
+           StrictRecord::parse(body, "struct TokenErrorResponse", {"error", "error_description"}));
+    TokenErrorResponse response;
+    QV_TRY(response.error, record.required_text("error"));
+    QV_TRY(response.error_description, record.optional_text("error_description"));
+    return response;
+}
+
+std::string token_url(std::string_view signin_host, std::string_view tenant_id) {
+    return "https://" + std::string(signin_host) + "/" + std::string(tenant_id) + "/oauth2/v2.0/token";
+}
+
+namespace {
+
+// The outcome of one POST: an answer, or the transport's own text.
+struct Posted {
+    bool answered = false;
+    std::string failure;                       // when not answered
+    int status = 0;
+    std::optional<std::string> body_bytes;     // nothing when the body could not be received
+    std::optional<std::string> body_text;
+    std::string body_failure;
+};
+
+Posted post_form(const Context& context, std::string_view tenant_id, platform::url::QueryPairs fields) {
+    Posted out;
+    // The client takes a parsed URL; a text that does not parse fails like a
+    // request that gets no answer.
+    auto url = platform::url::parse(token_url(context.settings.identity_signin_host, tenant_id));
+    if (!url) {
+        out.failure = url.error().message;
+        return out;
+    }
+    http::Request request{http::Method::Post, std::move(url).value(), {}, http::FormBody{std::move(fields)}};
+    auto response = context.http.send(request);
+    if (!response) {
+        if (response.error().stage == http::TransportError::Stage::Send) {
+            out.failure = response.error().message;
+            return out;
+        }
+        out.answered = true;
+        out.status = response.error().status;
+        out.body_failure = response.error().message;
+        return out;
+    }
+    out.answered = true;
+    out.status = response->status;
+    out.body_bytes = response->body;
+    out.body_text = response->text();
+    return out;
+}
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+Result<TokenResponse> read_success_body(const Posted& posted) {
+    if (!posted.body_bytes)
+        return make_error("Failed to parse token response: " + posted.body_failure);
+    auto tokens = read_token_response(*posted.body_bytes);
+    if (!tokens)
+        return make_error("Failed to parse token response: " + tokens.error().message);
+    return std::move(tokens).value();
+}
+
+}  // namespace
+
+Result<TokenResponse> exchange_code_for_tokens(const Context& context, std::string_view code,
+                                               std::string_view state, std::string_view client_id,
+                                               std::string_view tenant_id, std::string_view redirect_uri) {
+    QV_TRY(const OAuthSession session, get_oauth_session(state, context.clock));
+    const Posted posted = post_form(context, tenant_id,
+                                    {{"client_id", std::string(client_id)},
+                                     {"grant_type", "authorization_code"},
+                                     {"code", std::string(code)},
+                                     {"redirect_uri", std::string(redirect_uri)},
+                                     {"code_verifier", session.code_verifier}});
+    if (!posted.answered)
+        return make_error("Token request failed: " + posted.failure);
+    if (is_success(posted.status)) {
+        QV_TRY(TokenResponse tokens, read_success_body(posted));
+        // Only the session this exchange redeemed: a sign-in started while
+        // the request ran stays pending.
+        OAUTH_SESSION.clear_if_state(session.state);
+        return tokens;
+    }
+    const std::string body = posted.body_text ? *posted.body_text : "Unknown error";
+    if (auto error = read_token_error_response(body))
+        return make_error("Token exchange failed: " + error->error + " - " + error->error_description.value_or(""));
+    return make_error("Token exchange failed (" + http::status_text(posted.status) + "): " + body);
+}
+
+Result<TokenResponse> refresh_access_token(const Context& context, std::string_view refresh_token,
+                                           std::string_view client_id, std::string_view tenant_id) {
+    const Posted posted = post_form(context, tenant_id,
+                                    {{"client_id", std::string(client_id)},
+                                     {"grant_type", "refresh_token"},
+                                     {"refresh_token", std::string(refresh_token)}});
+    if (!posted.answered)
+        return make_error("Token refresh failed: " + posted.failure);
+    if (is_success(posted.status))
+        return read_success_body(posted);
+    const std::string body = posted.body_text ? *posted.body_text : "Unknown error";
+    return make_error("Token refresh failed (" + http::status_text(posted.status) + "): " + body);
+}
+
+}  // namespace qv::auth

@@ -1,0 +1,343 @@
+#include "auth/token_storage.h"
+
+#include <limits>
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/keychain.h"
+
+namespace qv::auth {
+
+namespace {
+
+constexpr std::string_view kPrefix = "🔐 [token_storage] ";
+
+// One lock for every whole vault operation in the process. Recursive because
+// the outer operations are built from the inner ones, which lock too.
+std::recursive_mutex& vault_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+using VaultLock = std::lock_guard<std::recursive_mutex>;
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text)
+        count += is_continuation(c) ? 0 : 1;
+    return count;
+}
+
+// Splits at every TOKEN_CHUNK_SIZE-th character boundary, never inside a
+// UTF-8 sequence.
+std::vector<std::string_view> split_chunks(std::string_view text) {
+    std::vector<std::string_view> chunks;
+    std::size_t start = 0;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(text[i]))
+            continue;
+        if (characters == TOKEN_CHUNK_SIZE) {
+            chunks.push_back(text.substr(start, i - start));
+            start = i;
+            characters = 0;
+        }
+        ++characters;
+    }
+    if (start < text.size())
+        chunks.push_back(text.substr(start));
+    return chunks;
+}
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80)
+        return 1;
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        lo = b0 == 0xE0 ? 0xA0 : 0x80;
+        hi = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        lo = b0 == 0xF0 ? 0x90 : 0x80;
+        hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size())
+            return 0;
+        const unsigned char b = byte(i + k);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
+            return 0;
+    }
+    return need + 1;
+}
+
+// Describes the first invalid sequence, or nothing for valid UTF-8.
+std::optional<std::string> utf8_error(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8_sequence_length(s, i);
+        if (n == 0)
+            return "invalid utf-8 sequence from index " + std::to_string(i);
+        i += n;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+std::string chunk_account(std::string_view key, std::uint64_t index) {
+    if (index == 0)
+        return std::string(key);
+    return std::string(key) + "_" + std::to_string(index);
+}
+
+TokenStorage::TokenStorage(platform::Keychain& keychain, const platform::Clock& clock, std::ostream& log)
+    : m_keychain(keychain), m_clock(clock), m_log(log) {}
+
+std::uint64_t TokenStorage::now() const {
+    const auto seconds = m_clock.unix_seconds();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+void TokenStorage::print(std::string_view line) {
+    m_log << kPrefix << line << '\n';
+    m_log.flush();
+}
+
+Result<std::uint64_t> TokenStorage::store_chunked_token(std::string_view key, std::string_view token) {
+    const VaultLock lock(vault_mutex());
+    const std::string key_text(key);
+    print("Storing token for key '" + key_text + "' with " + std::to_string(character_count(token)) +
+          " chars (max chunk: " + std::to_string(TOKEN_CHUNK_SIZE) + ")");
+    const auto chunks = split_chunks(token);
+    const std::uint64_t count = chunks.size();
+    print("Token split into " + std::to_string(count) + " chunks");
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const std::string_view chunk = chunks[index];
+        const std::string index_text = std::to_string(index);
+        print("Storing chunk " + index_text + " with " + std::to_string(character_count(chunk)) + " chars");
+        const std::string account = chunk_account(key, index);
+        auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE), account);
+        if (!entry)
+            return make_error("Failed to create keyring entry for " + account + ": " + entry.error().message);
+        auto stored = entry->set(chunk);
+        if (!stored) {
+            print("ERROR storing chunk " + index_text + ": " + stored.error().message);
+            return make_error("Failed to store token chunk " + index_text + ": " + stored.error().message);
+        }
+        print("Successfully stored chunk " + index_text);
+    }
+    // An earlier, longer token left chunks above the new count; left behind
+    // they would be a copy of an old token that nothing ever reads again.
+    delete_chunks_from(key, count);
+    print("All " + std::to_string(count) + " chunks stored successfully");
+    return count;
+}
+
+Result<std::string> TokenStorage::get_chunked_token(std::string_view key, std::uint64_t count) {
+    const VaultLock lock(vault_mutex());
+    std::string token;
+    const std::uint64_t items = count == 0 ? 1 : count;
+    for (std::uint64_t index = 0; index < items; ++index) {
+        const std::string account = chunk_account(key, index);
+        auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE), account);
+        if (!entry)
+            return make_error("Failed to create keyring entry for " + account + ": " + entry.error().message);
+        auto chunk = entry->get();
+        if (!chunk)
+            return make_error("Failed to retrieve token chunk " + std::to_string(index) + ": " +
+                              chunk.error().message);
+        token += *chunk;
+    }
+    return token;
+}
+
+void TokenStorage::delete_chunks_from(std::string_view key, std::uint64_t from) {
+    // Chunks are always written from index 0 upwards without gaps, so the
+    // first missing one ends the run.
+    for (std::uint64_t index = from;; ++index) {
+        auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                   chunk_account(key, index));
+        if (!entry || !entry->remove())
+            return;
+    }
+}
+
+void TokenStorage::delete_chunked_token(std::string_view key, std::uint64_t count) {
+    const VaultLock lock(vault_mutex());
+    const std::uint64_t items = count == 0 ? 1 : count;
+    for (std::uint64_t index = 0; index < items; ++index) {
+        auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                   chunk_account(key, index));
+        if (entry)
+            (void)entry->remove();
+    }
+    // The metadata may undercount (it was lost, or a store failed after
+    // writing more chunks): remove whatever follows as well.
+    delete_chunks_from(key, items);
+}
+
+Result<TokenMetadata> TokenStorage::get_token_metadata() {
+    const VaultLock lock(vault_mutex());
+    auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                               std::string(kTokenMetadataAccount));
+    if (!entry)
+        return make_error("Failed to create keyring entry: " + entry.error().message);
+    auto text = entry->get();
+    if (!text)
+        return make_error("Failed to retrieve token metadata: " + text.error().message);
+    auto metadata = read_token_metadata(*text);
+    if (!metadata)
+        return make_error("Failed to deserialize metadata: " + metadata.error().message);
+    return std::move(metadata).value();
+}
+
+Status TokenStorage::store_tokens(std::string_view access_token, const std::optional<std::string>& refresh_token,
+                                  const std::optional<std::string>& id_token, std::uint64_t expires_in,
+                                  std::string_view token_type) {
+    const VaultLock lock(vault_mutex());
+    const std::uint64_t stored_at = now();
+
+    // An ID token left in place keeps the chunk count it was stored with, so
+    // it is still read back whole.
+    std::uint64_t kept_id_chunks = 0;
+    if (!id_token) {
+        if (auto previous = get_token_metadata())
+            kept_id_chunks = previous->id_token_chunks;
+    }
+
+    // The old metadata goes first: while new chunks are being written no
+    // metadata describes them, so a store that stops part-way leaves nothing
+    // that reads as a valid token set.
+    auto metadata_entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                        std::string(kTokenMetadataAccount));
+    if (!metadata_entry)
+        return make_error("Failed to create keyring entry: " + metadata_entry.error().message);
+    if (auto removed = metadata_entry->remove(); !removed && !removed.error().no_entry)
+        return make_error("Failed to remove token metadata: " + removed.error().message);
+
+    QV_TRY(const std::uint64_t access_chunks, store_chunked_token(kAccessTokenKey, access_token));
+
+    if (refresh_token) {
+        auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                   std::string(kRefreshTokenAccount));
+        if (!entry)
+            return make_error("Failed to create keyring entry: " + entry.error().message);
+        if (auto stored = entry->set(*refresh_token); !stored)
+            return make_error("Failed to store refresh token: " + stored.error().message);
+    }
+
+    std::uint64_t id_chunks = kept_id_chunks;
+    if (id_token) {
+        QV_TRY(id_chunks, store_chunked_token(kIdTokenKey, *id_token));
+    }
+
+    TokenMetadata metadata;
+    metadata.expires_at = saturating_add(stored_at, expires_in);
+    metadata.token_type = std::string(token_type);
+    metadata.access_token_chunks = access_chunks;
+    metadata.id_token_chunks = id_chunks;
+    if (auto stored = metadata_entry->set(write_token_metadata(metadata)); !stored)
+        return make_error("Failed to store token metadata: " + stored.error().message);
+    return Ok{};
+}
+
+Result<StoredTokens> TokenStorage::get_tokens() {
+    const VaultLock lock(vault_mutex());
+    std::uint64_t count = 1;
+    if (auto metadata = get_token_metadata(); metadata && metadata->access_token_chunks > 1)
+        count = metadata->access_token_chunks;
+    QV_TRY(std::string access, get_chunked_token(kAccessTokenKey, count));
+
+    std::optional<std::string> refresh;
+    if (auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                   std::string(kRefreshTokenAccount))) {
+        if (auto text = entry->get())
+            refresh = std::move(text).value();
+    }
+
+    std::optional<std::string> id;
+    if (auto text = get_id_token())
+        id = std::move(text).value();
+
+    QV_TRY(TokenMetadata metadata, get_token_metadata());
+    return StoredTokens{std::move(access), std::move(refresh), std::move(id), std::move(metadata)};
+}
+
+Result<std::string> TokenStorage::get_id_token() {
+    const VaultLock lock(vault_mutex());
+    std::uint64_t count = 1;
+    if (auto metadata = get_token_metadata(); metadata && metadata->id_token_chunks > 1)
+        count = metadata->id_token_chunks;
+    return get_chunked_token(kIdTokenKey, count);
+}
+
+bool TokenStorage::has_valid_tokens() {
+    const VaultLock lock(vault_mutex());
+    auto metadata = get_token_metadata();
+    if (!metadata)
+        return false;
+    const std::uint64_t expires_at = metadata->expires_at;
+    const std::uint64_t valid_until = expires_at > TOKEN_EXPIRY_MARGIN_SECS ? expires_at - TOKEN_EXPIRY_MARGIN_SECS : 0;
+    return now() < valid_until;
+}
+
+void TokenStorage::clear_tokens() {
+    const VaultLock lock(vault_mutex());
+    std::uint64_t access_count = 1;
+    std::uint64_t id_count = 1;
+    if (auto metadata = get_token_metadata()) {
+        access_count = metadata->access_token_chunks;
+        id_count = metadata->id_token_chunks;
+    }
+    delete_chunked_token(kAccessTokenKey, access_count);
+    delete_chunked_token(kIdTokenKey, id_count);
+    for (const auto account : {kRefreshTokenAccount, kTokenMetadataAccount}) {
+        if (auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                       std::string(account)))
+            (void)entry->remove();
+    }
+}
+
+Result<UserInfo> TokenStorage::get_user_info() {
+    QV_TRY(const std::string id_token, get_id_token());
+    std::vector<std::string_view> parts;
+    std::string_view rest = id_token;
+    for (;;) {
+        const auto dot = rest.find('.');
+        parts.push_back(rest.substr(0, dot));
+        if (dot == std::string_view::npos)
+            break;
+        rest.remove_prefix(dot + 1);
+    }
+    if (parts.size() != 3)
+        return make_error("Invalid ID token format");
+    auto payload = platform::crypto::base64url_decode_unpadded(parts[1]);
+    if (!payload)
+        return make_error("Failed to decode ID token: " + payload.error().message);
+    if (auto invalid = utf8_error(*payload))
+        return make_error("Failed to parse ID token payload: " + *invalid);
+    auto info = read_user_info(*payload);
+    if (!info)
+        return make_error("Failed to deserialize user info: " + info.error().message);
+    return std::move(info).value();
+}
+
+}  // namespace qv::auth

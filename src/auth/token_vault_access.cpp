@@ -1,0 +1,9 @@
+#include "auth/token_vault_access.h"
+
+#include <iostream>
+
+namespace qv::auth {
+
+TokenStorage vault_of(const Context& context) { return TokenStorage(context.keychain, context.clock, std::cout); }
+
+}  // namespace qv::auth
