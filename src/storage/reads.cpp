@@ -1,0 +1,70 @@
+#include "storage/reads.h"
+
+#include "core/path_guards.h"
+#include "storage/sas_rules.h"
+#include "storage/storage_requests.h"
+#include "storage/storage_urls.h"
+#include "storage/url_guard.h"
+
+namespace qv::storage {
+
+namespace {
+
+Bytes as_bytes(const std::string& body) { return Bytes(body.begin(), body.end()); }
+
+// Get Blob with "x-ms-version" and the SAS rule, as the two record reads do.
+Result<Answer> get_versioned_blob(const Context& context, const BlobAddress& address, std::string_view sas) {
+    QV_CHECK(validate_safe_path(address.blob));
+    const std::string url = blob_url(context.settings.blob_endpoint_domain, address, strip_one_question_mark(sas));
+    QV_TRY(Answer answer, send_request(context,
+                                       {http::Method::Get, url, {{"x-ms-version", std::string(STORAGE_API_VERSION)}}, {}},
+                                       "HTTP request failed: "));
+    if (!answer.success())
+        return make_error("HTTP " + answer.status_text() + ": " + answer.text_or_unknown());
+    return answer;
+}
+
+}  // namespace
+
+Result<std::string> fetch_azure_blob_content(const Context& context, const FetchAzureBlobContentArgs& args) {
+    QV_TRY(const Answer answer,
+           get_versioned_blob(context, {args.storage_account, args.container_name, args.blob_name}, args.sas_token));
+    auto text = answer.text();
+    if (!text)
+        return make_error("Failed to read blob content: " + text.error().message);
+    return std::move(text).value();
+}
+
+Result<Bytes> fetch_azure_blob_bytes(const Context& context, const FetchAzureBlobBytesArgs& args) {
+    QV_TRY(const Answer answer,
+           get_versioned_blob(context, {args.storage_account, args.container_name, args.blob_name}, args.sas_token));
+    auto bytes = answer.bytes();
+    if (!bytes)
+        return make_error("Failed to read blob bytes: " + bytes.error().message);
+    return as_bytes(*bytes);
+}
+
+Result<Bytes> download_blob_bytes(const Context& context, const BlobArgs& args) {
+    const std::string url = blob_url(context.settings.blob_endpoint_domain,
+                                     {args.storage_account, args.container_name, args.blob_name}, args.sas_token);
+    QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, "Network error: "));
+    if (!answer.success())
+        return make_error("HTTP " + answer.status_text() + ": Failed to download blob");
+    auto bytes = answer.bytes();
+    if (!bytes)
+        return make_error("Failed to read blob data: " + bytes.error().message);
+    return as_bytes(*bytes);
+}
+
+Result<std::string> fetch_blob(const Context& context, const std::string& url) {
+    QV_CHECK(validate_azure_url(context.settings, url));
+    QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, "Network error: "));
+    if (!answer.success())
+        return make_error("HTTP " + answer.status_text() + ": " + answer.text_or_unknown());
+    auto text = answer.text();
+    if (!text)
+        return make_error("Read error: " + text.error().message);
+    return std::move(text).value();
+}
+
+}  // namespace qv::storage

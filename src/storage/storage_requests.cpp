@@ -1,0 +1,53 @@
+#include "storage/storage_requests.h"
+
+#include <utility>
+
+namespace qv::storage {
+
+std::string Answer::status_text() const { return http::status_text(status); }
+
+Result<std::string> Answer::text() const {
+    if (!response)
+        return make_error(body_error);
+    return response->text();
+}
+
+std::string Answer::text_or_unknown() const { return response ? response->text() : "Unknown error"; }
+
+Result<std::string> Answer::bytes() const {
+    if (!response)
+        return make_error(body_error);
+    return response->body;
+}
+
+const std::vector<http::Header>& Answer::headers() const {
+    static const std::vector<http::Header> none;
+    return response ? response->headers : none;
+}
+
+Result<Answer> send_request(const Context& context, Outgoing outgoing, std::string_view send_failure) {
+    QV_CHECK(validate_azure_url(context.settings, outgoing.url));
+    auto url = platform::url::parse(outgoing.url);
+    if (!url)
+        return make_error(std::string(send_failure) + "invalid URL: " + url.error().message);
+    // Values from the page (a content type, a copy source) are checked here
+    // as well as in the client, so a line break can never reach the wire.
+    for (const auto& header : outgoing.headers) {
+        if (auto checked = http::validate_header(header); !checked)
+            return make_error(std::string(send_failure) + "invalid header " + header.name + ": " +
+                              checked.error().message);
+    }
+    http::Request request{outgoing.method, std::move(url).value(), std::move(outgoing.headers), {}};
+    if (outgoing.body)
+        request.body = std::move(*outgoing.body);
+
+    auto sent = context.http.send(request);
+    if (sent)
+        return Answer{sent->status, std::move(sent).value(), {}};
+    auto failure = std::move(sent).error();
+    if (failure.stage == http::TransportError::Stage::Body)
+        return Answer{failure.status, std::nullopt, std::move(failure.message)};
+    return make_error(std::string(send_failure) + failure.message);
+}
+
+}  // namespace qv::storage

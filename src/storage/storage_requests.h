@@ -1,0 +1,55 @@
+#pragma once
+
+// One request of a storage command and what came back. The commands word
+// their own failures; this layer only says what happened.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "platform/http/http_client.h"
+#include "storage/url_guard.h"
+
+namespace qv::storage {
+
+namespace http = platform::http;
+
+// An answer whose status line arrived. The body is absent when it could not
+// be received; `body_error` then says why.
+struct Answer {
+    int status = 0;
+    std::optional<http::Response> response;
+    std::string body_error;
+
+    bool success() const { return status >= 200 && status <= 299; }
+    // "404 Not Found"
+    std::string status_text() const;
+    // The body decoded as text, or the read failure.
+    Result<std::string> text() const;
+    // The body as text, "Unknown error" when it could not be received.
+    std::string text_or_unknown() const;
+    // The body's raw bytes, or the read failure.
+    Result<std::string> bytes() const;
+    // Response headers; empty when the body failed.
+    const std::vector<http::Header>& headers() const;
+};
+
+struct Outgoing {
+    http::Method method = http::Method::Get;
+    std::string_view url;
+    std::vector<http::Header> headers;
+    std::optional<std::string> body;
+};
+
+// Sends one request with the context's client. The URL text first passes
+// validate_azure_url, whose failure text comes back unchanged: whatever page
+// values went into it, the request and its SAS stay on an allowed host.
+// The parsed URL is what goes out, so the URL checked is the URL sent. A
+// request that cannot be built or sent fails with `send_failure` followed by
+// the one-line cause ("Network error: " or "HTTP request failed: "), which
+// never holds the URL's query.
+Result<Answer> send_request(const Context& context, Outgoing outgoing, std::string_view send_failure);
+
+}  // namespace qv::storage

@@ -1,0 +1,30 @@
+#pragma once
+
+// The three uploads: one Put Blob request each, the whole blob in its body.
+#include <optional>
+#include <string>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "storage/argument_records.h"
+
+namespace qv::storage {
+
+struct UploadBlobRestArgs {
+    std::string storage_account;
+    std::string container_name;
+    std::string blob_name;
+    Bytes data;
+    std::string sas_token;
+    std::optional<std::string> content_type;
+};
+
+// "Successfully uploaded blob: {blobName}"
+Result<std::string> upload_blob_rest(const Context& context, const UploadBlobRestArgs& args);
+// "Successfully uploaded to: {folder_url}/{filename}"
+Result<std::string> upload_bytes_to_azure(const Context& context, const UploadBytesArgs& args);
+// "Successfully uploaded screenshot to: {folder_url}/{filename}"; reads only a
+// regular file inside the capture scripts' screenshots folder.
+Result<std::string> upload_screenshot_to_azure(const Context& context, const UploadScreenshotArgs& args);
+
+}  // namespace qv::storage
