@@ -53,6 +53,9 @@ public:
         std::optional<std::string> fragment;
     };
     explicit Url(Components components);
+    // An empty URL (href ""), so records holding a Url can be filled in
+    // later; the HTTP client refuses to send it.
+    Url() = default;
     const Components& components() const { return m_parts; }
 
 private:
