@@ -1,2 +1,167 @@
-// quorvend-invoke: runs host commands without a window (placeholder).
-int main() { return 0; }
+// quorvend-invoke: runs host commands without a window, through the same
+// dispatcher, keychain and settings as the app.
+//
+// Each line of standard input is one request:
+//   {"id": <any JSON>, "cmd": <command name>, "args": <JSON value; absent means {}>}
+// Each answer is one line on standard output, in completion order:
+//   {"id": <same>, "ok": <value>}   or   {"id": <same>, "err": <error text>}
+// An event the host would push to window `main` prints as
+//   {"event": <name>, "payload": <value>}
+// A line that is not such a request answers {"id": null, "err": <text>}; the
+// driver goes on. At end of input it waits for every outstanding request and
+// exits with status 0.
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "commands/all_commands.h"
+#include "commands/host_services.h"
+#include "core/dispatcher.h"
+#include "core/json.h"
+#include "core/runtime.h"
+
+namespace {
+
+// Answers and events come from many worker threads; each line is written
+// whole and flushed at once so a reader sees it as soon as it exists.
+class OutputLines {
+public:
+    void write(const std::string& line) {
+        std::lock_guard lock(m_mutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+class PrintingEventSink final : public qv::EventSink {
+public:
+    explicit PrintingEventSink(OutputLines& out) : m_out(out) {}
+
+    void emit(std::string_view window_label, std::string_view event, const qv::Json& payload) override {
+        // Only window `main` exists; events for any other window reach nobody.
+        if (window_label != "main")
+            return;
+        qv::Json line = qv::Json::object();
+        line["event"] = std::string(event);
+        line["payload"] = payload;
+        m_out.write(qv::to_json_text(line));
+    }
+
+    void focus(std::string_view) override {}
+
+private:
+    OutputLines& m_out;
+};
+
+// Counts requests whose answer has not been written yet.
+class Outstanding {
+public:
+    void add() {
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+    }
+    void done() {
+        std::lock_guard lock(m_mutex);
+        if (--m_count == 0)
+            m_idle.notify_all();
+    }
+    void wait_idle() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_count == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::size_t m_count = 0;
+};
+
+std::string error_line(const std::string& id_text, const std::string& message) {
+    return "{\"id\":" + id_text + ",\"err\":" + qv::to_json_text(qv::Json(message)) + "}";
+}
+
+struct Request {
+    qv::Json id;
+    std::string command;
+    qv::Json args;
+};
+
+// Reads one input line as a request, or answers why it is not one.
+qv::Result<Request> read_request(const std::string& line) {
+    qv::Json parsed;
+    try {
+        parsed = qv::Json::parse(line);
+    } catch (const qv::Json::exception& error) {
+        std::string what = error.what();
+        const auto tag_end = what.find("] ");
+        if (tag_end != std::string::npos)
+            what = what.substr(tag_end + 2);
+        return qv::make_error("Invalid request line: " + what);
+    }
+    if (!parsed.is_object())
+        return qv::make_error("Invalid request line: expected a JSON object with \"id\" and \"cmd\"");
+    const auto id = parsed.find("id");
+    if (id == parsed.end())
+        return qv::make_error("Invalid request line: missing \"id\"");
+    const auto command = parsed.find("cmd");
+    if (command == parsed.end() || !command->is_string())
+        return qv::make_error("Invalid request line: \"cmd\" must be a command name (a JSON string)");
+    const auto args = parsed.find("args");
+    return Request{*id, command->get<std::string>(), args == parsed.end() ? qv::Json::object() : *args};
+}
+
+}  // namespace
+
+int main() {
+    // A reader that goes away must not kill the driver in the middle of a
+    // command; a failed write is simply lost.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    OutputLines out;
+    PrintingEventSink events(out);
+    qv::HostServices services(events);
+    const qv::CommandTable table = qv::build_command_table();
+    qv::Runtime runtime;
+    qv::Dispatcher dispatcher(table, services.context(), runtime);
+    Outstanding outstanding;
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        auto request = read_request(line);
+        if (!request) {
+            out.write(error_line("null", request.error().message));
+            continue;
+        }
+        const std::string id_text = qv::to_json_text(request->id);
+        outstanding.add();
+        const bool taken = dispatcher.dispatch_command(
+            request->command, qv::Payload(std::move(request->args)), [&out, &outstanding, id_text](qv::Reply reply) {
+                // A success value is already compact JSON text.
+                out.write(reply.ok ? "{\"id\":" + id_text + ",\"ok\":" + reply.text + "}"
+                                   : error_line(id_text, reply.text));
+                outstanding.done();
+            });
+        if (!taken) {
+            out.write(error_line(id_text, qv::command_not_found_text(request->command)));
+            outstanding.done();
+        }
+    }
+
+    outstanding.wait_idle();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Every answer is out. Background work that outlives the answers (a
+    // detached opener being reaped) must not race static destruction.
+    std::_Exit(0);
+}
