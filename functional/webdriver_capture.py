@@ -73,25 +73,20 @@ def fail(message, status=1):
 
 def ensure_selenium(script_path):
     """Re-runs the script under the system interpreter when the one it was
-    started with has no selenium (a pyenv or virtualenv "python", say)."""
+    started with has no selenium (a pyenv or virtualenv "python", say; a
+    virtualenv's interpreter may even be the system binary itself)."""
     try:
         import selenium  # noqa: F401
         return
     except ImportError:
         pass
-    here = os.path.realpath(sys.executable or "")
-    if (
-        os.environ.get(REEXEC_MARKER) != "1"
-        and os.path.exists(SYSTEM_PYTHON)
-        and here != os.path.realpath(SYSTEM_PYTHON)
-    ):
+    if os.environ.get(REEXEC_MARKER) != "1" and os.path.exists(SYSTEM_PYTHON):
         os.environ[REEXEC_MARKER] = "1"
         sys.stdout.flush()
         sys.stderr.flush()
         os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(script_path)] + sys.argv[1:])
     fail(
-        "selenium is not available to %s (and %s has none either): install python3-selenium"
-        % (sys.executable, SYSTEM_PYTHON)
+        "selenium is not available to %s (nor to %s): install python3-selenium" % (sys.executable, SYSTEM_PYTHON)
     )
 
 
