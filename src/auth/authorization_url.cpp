@@ -1,7 +1,6 @@
 #include "auth/authorization_url.h"
 
 #include <utility>
-#include <vector>
 
 #include "auth/oauth_session.h"
 #include "auth/pkce.h"
@@ -27,24 +26,34 @@ Result<AuthUrlResponse> build_authorization_url(std::string_view signin_host, co
     const auto seconds = clock.unix_seconds();
     session.created_at = seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 
-    const std::vector<std::pair<std::string_view, std::string_view>> pairs = {
-        {"client_id", client_id},
-        {"response_type", "code"},
-        {"redirect_uri", redirect_uri},
-        {"response_mode", "query"},
-        {"scope", scopes},
-        {"state", session.state},
-        {"code_challenge", session.code_challenge},
-        {"code_challenge_method", "S256"},
-        {"prompt", "select_account"},
+    // The caller's values and the generated ones are percent-encoded; the
+    // fixed values are written as they are (so "prompt=select_account" keeps
+    // its underscore, as the platform documents the parameter).
+    struct Pair {
+        std::string_view key;
+        std::string_view value;
+        bool encode;
+    };
+    const Pair pairs[] = {
+        {"client_id", client_id, true},
+        {"response_type", "code", false},
+        {"redirect_uri", redirect_uri, true},
+        {"response_mode", "query", false},
+        {"scope", scopes, true},
+        {"state", session.state, true},
+        {"code_challenge", session.code_challenge, true},
+        {"code_challenge_method", "S256", false},
+        {"prompt", "select_account", false},
     };
     std::string url = "https://" + std::string(signin_host) + "/" + std::string(tenant_id) + "/oauth2/v2.0/authorize?";
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    for (const auto& pair : pairs) {
+        if (!first)
             url += '&';
-        url += pairs[i].first;
+        first = false;
+        url += pair.key;
         url += '=';
-        url += platform::url::percent_encode_alnum(pairs[i].second);
+        url += pair.encode ? platform::url::percent_encode_alnum(pair.value) : std::string(pair.value);
     }
 
     std::string state = session.state;

@@ -117,7 +117,11 @@ std::uint64_t TokenStorage::now() const {
 }
 
 void TokenStorage::print(std::string_view line) {
-    m_log << kPrefix << line << '\n';
+    // One write per line, so lines from other threads never land inside it.
+    std::string text;
+    text.reserve(kPrefix.size() + line.size() + 1);
+    text.append(kPrefix).append(line).push_back('\n');
+    m_log.write(text.data(), static_cast<std::streamsize>(text.size()));
     m_log.flush();
 }
 
