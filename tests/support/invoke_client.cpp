@@ -124,7 +124,7 @@ InvokeRun invoke_lines(const std::vector<std::string>& input_lines, const Invoke
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    const std::string program = build_dir() + "/quorvend-invoke";
+    const std::string program = options.program.value_or(build_dir() + "/quorvend-invoke");
     std::vector<std::string> env_texts = child_environment(options);
     std::vector<char*> envp;
     for (auto& text : env_texts)

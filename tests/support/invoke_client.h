@@ -25,6 +25,9 @@ struct InvokeOptions {
     EnvOverrides env;
     std::vector<std::string> unset_env;  // removed from the inherited environment
     std::optional<std::string> working_dir;
+    // The driver to run; build/quorvend-invoke when not set (a copy placed in
+    // another folder sees that folder as its executable's folder).
+    std::optional<std::string> program;
     // The driver is killed when it has not ended by then (the run reports
     // timed_out and whatever it printed so far).
     std::chrono::milliseconds time_limit = std::chrono::seconds(120);
