@@ -21,6 +21,10 @@
 #include "core/result.h"
 #include "platform/url/url.h"
 
+namespace qv::platform {
+class Environment;
+}
+
 namespace qv::platform::http {
 
 enum class Method { Get, Head, Put, Post, Patch, Delete };
@@ -85,7 +89,22 @@ public:
     virtual Result<Response, TransportError> send(const Request& request) = 0;
 };
 
-// The real client (libcurl).
+// The two transport settings. They change where a connection goes and which
+// CA is trusted, never which URL a rule accepts.
+struct TransportSettings {
+    // libcurl CONNECT_TO entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT",
+    // any part may be empty: "::127.0.0.1:8443").
+    std::vector<std::string> connect_to;
+    // A PEM bundle trusted in addition to the system's trust anchors.
+    std::optional<std::string> extra_ca_file;
+};
+// Reads QUORVEND_CONNECT_TO (comma-separated, blanks around entries ignored)
+// and QUORVEND_CA_FILE (unset or empty: none).
+TransportSettings read_transport_settings(const Environment& environment);
+
+// The real client (libcurl), with the transport settings of the process
+// environment, or with the settings given.
 std::unique_ptr<Client> make_curl_client();
+std::unique_ptr<Client> make_curl_client(TransportSettings settings);
 
 }  // namespace qv::platform::http

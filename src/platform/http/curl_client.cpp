@@ -1,0 +1,305 @@
+// The HTTP client over libcurl: one new easy handle per request.
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/environment.h"
+#include "platform/http/http_client.h"
+#include "platform/http/trust_store.h"
+
+namespace qv::platform::http {
+
+namespace {
+
+// RAII for the libcurl and OpenSSL objects of one request. The list is
+// declared after the handle that points at it, so it is freed after it.
+struct HandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct StoreDeleter {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using Handle = std::unique_ptr<CURL, HandleDeleter>;
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+using Store = std::unique_ptr<X509_STORE, StoreDeleter>;
+
+bool append(List& list, const std::string& line) {
+    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    if (extended == nullptr)
+        return false;
+    list.release();
+    list.reset(extended);
+    return true;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+    for (const auto& h : headers)
+        if (iequals(h.name, name))
+            return true;
+    return false;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// What the callbacks collect while the transfer runs.
+struct Exchange {
+    int status = 0;
+    bool head_complete = false;  // the blank line after a final status line arrived
+    std::vector<Header> headers;
+    std::string body;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+        // A new status line (after 100 Continue, for one): only the headers
+        // of the last one belong to the answer.
+        exchange.headers.clear();
+        exchange.head_complete = false;
+        exchange.status = 0;
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            int code = 0;
+            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                code = code * 10 + (line[i] - '0');
+            exchange.status = code;
+        }
+    } else if (line.empty()) {
+        if (exchange.status >= 200)
+            exchange.head_complete = true;
+    } else if (line.front() == ' ' || line.front() == '\t') {
+        // An obsolete folded continuation of the previous header.
+        if (!exchange.headers.empty()) {
+            auto& value = exchange.headers.back().value;
+            value += ' ';
+            value += trim_blanks(line);
+        }
+    } else {
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos)
+            exchange.headers.push_back(
+                {std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
+    }
+    return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    exchange.body.append(data, size * count);
+    return size * count;
+}
+
+CURLcode on_ssl_context(CURL*, void* ssl_context, void* store) {
+    // The context takes its own reference to the shared store.
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
+
+// One line, without the request's query (a SAS token must never reach an
+// error text).
+std::string describe_failure(CURLcode code, const char* detail, const url::Url& url) {
+    std::string message = (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
+    for (auto& c : message)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!message.empty() && message.back() == ' ')
+        message.pop_back();
+    if (const auto query = url.query(); query && !query->empty()) {
+        const std::string needle = "?" + *query;
+        for (auto at = message.find(needle); at != std::string::npos; at = message.find(needle, at))
+            message.replace(at, needle.size(), "?…");
+    }
+    return message;
+}
+
+TransportError send_error(std::string message) {
+    return TransportError{TransportError::Stage::Send, std::move(message), 0};
+}
+
+class CurlClient final : public Client {
+public:
+    explicit CurlClient(TransportSettings settings) : m_settings(std::move(settings)) {}
+
+    Result<Response, TransportError> send(const Request& request) override {
+        const url::Url& url = request.url;
+        if (url.href().empty())
+            return send_error("no URL to send to");
+        if (url.scheme() != "http" && url.scheme() != "https")
+            return send_error("unsupported URL scheme \"" + url.scheme() + "\" (only http and https are sent)");
+        for (const auto& header : request.headers)
+            if (auto valid = validate_header(header); !valid)
+                return send_error(valid.error().message);
+        if (request.method == Method::Head && request.body.index() != 0)
+            return send_error("a HEAD request cannot carry a body");
+
+        auto trust = shared_trust_store(m_settings.extra_ca_file);
+        if (!trust)
+            return send_error(trust.error().message);
+        Store store(*trust);
+
+        // The form's text must outlive the transfer (libcurl does not copy it).
+        std::string form_text;
+        const std::string* body = nullptr;
+        if (const auto* raw = std::get_if<std::string>(&request.body))
+            body = raw;
+        else if (const auto* form = std::get_if<FormBody>(&request.body))
+            body = &(form_text = url::form_urlencode(form->fields));
+        static const std::string kEmpty;
+        const bool sends_body = body != nullptr || request.method == Method::Put || request.method == Method::Post ||
+                                request.method == Method::Patch;
+        if (sends_body && body == nullptr)
+            body = &kEmpty;  // frames as "Content-Length: 0", which servers want on PUT/POST/PATCH
+
+        List headers;
+        List connect_to;
+        Handle handle(curl_easy_init());
+        if (!handle)
+            return send_error("cannot create an HTTP client");
+        CURL* h = handle.get();
+        char detail[CURL_ERROR_SIZE] = {};
+        Exchange exchange;
+
+        bool ok = true;
+        const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+        set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail));
+        set(curl_easy_setopt(h, CURLOPT_URL, url.href().c_str()));
+        set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+        set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+        set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+        // The path is already normalised by the URL parser: send it as is.
+        set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
+        set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+        set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+        set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+        // Trust comes from the shared store alone, so libcurl parses no bundle.
+        set(curl_easy_setopt(h, CURLOPT_CAINFO, nullptr));
+        set(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
+        set(curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context));
+        set(curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store.get()));
+        // A proxy's CONNECT answer is not the server's answer.
+        set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+        set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
+        set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange));
+        set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body));
+        set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange));
+
+        for (const auto& entry : m_settings.connect_to)
+            ok = ok && append(connect_to, entry);
+        if (connect_to)
+            set(curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get()));
+
+        if (body != nullptr) {
+            set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data()));
+            set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
+        }
+        if (request.method == Method::Head)
+            set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+        else if (!(request.method == Method::Post && body != nullptr) &&
+                 !(request.method == Method::Get && body == nullptr))
+            set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str()));
+
+        // The caller's headers, then the removal of those libcurl would add
+        // by itself ("Name:" removes a header).
+        if (std::holds_alternative<FormBody>(request.body) && !has_header(request.headers, "Content-Type"))
+            ok = ok && append(headers, "Content-Type: application/x-www-form-urlencoded");
+        for (const auto& header : request.headers)
+            ok = ok && append(headers, header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+        for (const char* name : {"Accept", "Expect", "Content-Type"})
+            if (!has_header(request.headers, name) &&
+                !(std::string_view(name) == "Content-Type" && std::holds_alternative<FormBody>(request.body)))
+                ok = ok && append(headers, std::string(name) + ":");
+        set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+        if (!ok)
+            return send_error("cannot set up the HTTP request");
+
+        const CURLcode code = curl_easy_perform(h);
+        if (code != CURLE_OK) {
+            TransportError error = send_error(describe_failure(code, detail, url));
+            if (exchange.head_complete) {
+                error.stage = TransportError::Stage::Body;
+                error.status = exchange.status;
+            }
+            return error;
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        Response response;
+        response.status = status != 0 ? static_cast<int>(status) : exchange.status;
+        response.headers = std::move(exchange.headers);
+        response.body = std::move(exchange.body);
+        return response;
+    }
+
+private:
+    TransportSettings m_settings;
+};
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+    switch (method) {
+    case Method::Get: return "GET";
+    case Method::Head: return "HEAD";
+    case Method::Put: return "PUT";
+    case Method::Post: return "POST";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+    }
+    return "GET";
+}
+
+TransportSettings read_transport_settings(const Environment& environment) {
+    TransportSettings settings;
+    if (const auto value = environment.get("QUORVEND_CONNECT_TO")) {
+        std::string_view rest = *value;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            const auto entry = trim_blanks(rest.substr(0, comma));
+            if (!entry.empty())
+                settings.connect_to.emplace_back(entry);
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (const auto file = environment.get("QUORVEND_CA_FILE"); file && !file->empty())
+        settings.extra_ca_file = *file;
+    return settings;
+}
+
+std::unique_ptr<Client> make_curl_client(TransportSettings settings) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return std::make_unique<CurlClient>(std::move(settings));
+}
+
+std::unique_ptr<Client> make_curl_client() { return make_curl_client(read_transport_settings(ProcessEnvironment())); }
+
+}  // namespace qv::platform::http

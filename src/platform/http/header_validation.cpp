@@ -1,0 +1,58 @@
+// Request header checks, run before anything is sent: libcurl would pass a
+// CR or LF inside a value straight onto the wire.
+#include "platform/http/http_client.h"
+
+namespace qv::platform::http {
+
+namespace {
+
+bool is_token_char(unsigned char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string hex_byte(unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return std::string("0x") + kHex[c >> 4] + kHex[c & 0xF];
+}
+
+// The name as it can be shown on one line: printable ASCII as is, other
+// bytes as \xNN.
+std::string printable(std::string_view name) {
+    std::string out;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            out += ch;
+        else
+            out += "\\x" + hex_byte(c).substr(2);
+    }
+    return out;
+}
+
+}  // namespace
+
+Status validate_header(const Header& header) {
+    if (header.name.empty())
+        return make_error("invalid header name \"\": empty");
+    for (const char ch : header.name)
+        if (!is_token_char(static_cast<unsigned char>(ch)))
+            return make_error("invalid header name \"" + printable(header.name) + "\": byte " +
+                              hex_byte(static_cast<unsigned char>(ch)) + " is not allowed in a header name");
+    // The value itself is never echoed: it may be a credential.
+    for (const char ch : header.value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return make_error("invalid value for header \"" + header.name + "\": control byte " + hex_byte(c));
+    }
+    return Ok{};
+}
+
+}  // namespace qv::platform::http

@@ -1,0 +1,173 @@
+// HTTPS with certificate checks on, against a TLS server on 127.0.0.1 that
+// holds the test CA's certificate, reached under the test host names through
+// the transport settings QUORVEND_CONNECT_TO and QUORVEND_CA_FILE.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/environment.h"
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "platform/http/http_client.h"
+#include "platform/http/trust_store.h"
+#include "support/stub_server.h"
+#include "support/test_env.h"
+
+namespace http = qv::platform::http;
+namespace url = qv::platform::url;
+using qv::test::StubServer;
+
+namespace {
+
+http::Request get(const std::string& text, std::vector<http::Header> headers = {}) {
+    auto parsed = url::parse(text);
+    EXPECT_TRUE(parsed.ok()) << text;
+    http::Request request;
+    request.url = parsed.ok() ? *parsed : url::Url();
+    request.headers = std::move(headers);
+    return request;
+}
+
+class HttpTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Inside scripts/with-test-services.sh these always exist.
+        const auto ca = qv::test::env("QV_TEST_CA_FILE");
+        ASSERT_TRUE(ca.has_value()) << "QV_TEST_CA_FILE not set: run under scripts/with-test-services.sh";
+        ca_file = *ca;
+        server = std::make_unique<StubServer>(StubServer::Mode::Tls);
+    }
+
+    http::TransportSettings routed() const { return {{server->connect_to()}, ca_file}; }
+
+    std::string ca_file;
+    std::unique_ptr<StubServer> server;
+};
+
+}  // namespace
+
+TEST_F(HttpTls, ReachesATestHostThroughConnectToWithTheExtraCa) {
+    server->reply({"HTTP/1.1 201 Created", {"ETag: \"0x1\""}, ""});
+    const auto client = http::make_curl_client(routed());
+    auto request = get("https://devstoreaccount1.blob.quorvend.test/web-extracts/u/a.png?sv=1&sig=s",
+                       {{"Content-Type", "image/png"}, {"x-ms-blob-type", "BlockBlob"}, {"x-ms-version", "2025-11-05"}});
+    request.method = http::Method::Put;
+    request.body = std::string("png");
+    const auto response = client->send(request);
+    ASSERT_TRUE(response.ok()) << response.error().message;
+    EXPECT_EQ(response->status, 201);
+    EXPECT_EQ(response->header("etag"), "\"0x1\"");
+
+    ASSERT_TRUE(server->wait_for_requests(1));
+    const auto seen = server->requests()[0];
+    EXPECT_EQ(seen.tls_server_name, "devstoreaccount1.blob.quorvend.test");
+    EXPECT_EQ(seen.target, "/web-extracts/u/a.png?sv=1&sig=s");
+    const std::vector<std::string> expected = {"Host: devstoreaccount1.blob.quorvend.test", "Content-Type: image/png",
+                                               "x-ms-blob-type: BlockBlob", "x-ms-version: 2025-11-05",
+                                               "Content-Length: 3"};
+    EXPECT_EQ(seen.header_lines, expected);
+    EXPECT_EQ(seen.body, "png");
+}
+
+TEST_F(HttpTls, ReadsTheSettingsFromTheEnvironment) {
+    // Several entries, blanks around them; only the one for this host fits.
+    const std::string connect_to = " other.quorvend.test:443:127.0.0.1:1 , x.gateway.quorvend.test:443:127.0.0.1:" +
+                                   std::to_string(server->port()) + " ";
+    ASSERT_EQ(::setenv("QUORVEND_CONNECT_TO", connect_to.c_str(), 1), 0);
+    ASSERT_EQ(::setenv("QUORVEND_CA_FILE", ca_file.c_str(), 1), 0);
+    const auto settings = http::read_transport_settings(qv::platform::ProcessEnvironment());
+    EXPECT_EQ(settings.connect_to,
+              (std::vector<std::string>{"other.quorvend.test:443:127.0.0.1:1",
+                                        "x.gateway.quorvend.test:443:127.0.0.1:" + std::to_string(server->port())}));
+    EXPECT_EQ(settings.extra_ca_file, ca_file);
+
+    server->reply({"HTTP/1.1 200 OK", {"Content-Type: application/json"}, "{}"});
+    const auto response = http::make_curl_client()->send(get("https://x.gateway.quorvend.test/api/v1/x"));
+    ::unsetenv("QUORVEND_CONNECT_TO");
+    ::unsetenv("QUORVEND_CA_FILE");
+    ASSERT_TRUE(response.ok()) << response.error().message;
+    EXPECT_EQ(response->body, "{}");
+
+    ASSERT_EQ(::setenv("QUORVEND_CA_FILE", "", 1), 0);
+    EXPECT_FALSE(http::read_transport_settings(qv::platform::ProcessEnvironment()).extra_ca_file.has_value());
+    ::unsetenv("QUORVEND_CA_FILE");
+}
+
+TEST_F(HttpTls, KeepsCertificateChecksOn) {
+    // The system trust anchors alone do not know the test CA.
+    const auto untrusted = http::make_curl_client({{server->connect_to()}, std::nullopt})
+                               ->send(get("https://x.blob.quorvend.test/c/b?sig=SECRET"));
+    ASSERT_FALSE(untrusted.ok());
+    EXPECT_EQ(untrusted.error().stage, http::TransportError::Stage::Send);
+    EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+    EXPECT_EQ(untrusted.error().message.find("SECRET"), std::string::npos);
+
+    // Trusted CA, but the certificate does not name this host.
+    const auto wrong_name = http::make_curl_client(routed())->send(get("https://evil.example/x"));
+    ASSERT_FALSE(wrong_name.ok());
+    EXPECT_EQ(wrong_name.error().stage, http::TransportError::Stage::Send);
+
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_GE(server->connections(), 2u);
+}
+
+TEST_F(HttpTls, OpensAConnectionPerRequest) {
+    for (int i = 0; i < 5; ++i)
+        server->reply({"HTTP/1.1 200 OK", {}, std::to_string(i)});
+    const auto client = http::make_curl_client(routed());
+    for (int i = 0; i < 5; ++i) {
+        const auto response = client->send(get("https://login.quorvend.test/n"));
+        ASSERT_TRUE(response.ok()) << response.error().message;
+        EXPECT_EQ(response->body, std::to_string(i));
+    }
+    EXPECT_EQ(server->connections(), 5u);
+}
+
+TEST_F(HttpTls, TrustsTheExtraBundleInAdditionToTheSystemOnes) {
+    const auto store = http::shared_trust_store(ca_file);
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    const auto verifies = [&](const std::string& pem_file) {
+        FILE* file = std::fopen(pem_file.c_str(), "r");
+        if (file == nullptr)
+            return false;
+        X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+        std::fclose(file);
+        if (certificate == nullptr)
+            return false;
+        X509_STORE_CTX* context = X509_STORE_CTX_new();
+        X509_STORE_CTX_init(context, *store, certificate, nullptr);
+        const bool ok = X509_verify_cert(context) == 1;
+        X509_STORE_CTX_free(context);
+        X509_free(certificate);
+        return ok;
+    };
+    // The test CA from QUORVEND_CA_FILE, and the first root of the system
+    // bundle (package ca-certificates).
+    EXPECT_TRUE(verifies(ca_file));
+    EXPECT_TRUE(verifies("/etc/ssl/certs/ca-certificates.crt"));
+    X509_STORE_free(*store);
+
+    const auto system_only = http::shared_trust_store(std::nullopt);
+    ASSERT_TRUE(system_only.ok());
+    X509_STORE_free(*system_only);
+}
+
+TEST_F(HttpTls, RefusesAnUnusableCaFileBeforeConnecting) {
+    const std::string missing = "/nonexistent/qv-test-ca.pem";
+    const auto absent = http::make_curl_client({{server->connect_to()}, missing})
+                            ->send(get("https://x.blob.quorvend.test/"));
+    ASSERT_FALSE(absent.ok());
+    EXPECT_NE(absent.error().message.find("QUORVEND_CA_FILE"), std::string::npos) << absent.error().message;
+
+    const std::string garbage = "/tmp/qv-test-not-a-ca-" + std::to_string(::getpid()) + ".pem";
+    std::ofstream(garbage) << "not a certificate\n";
+    const auto unreadable = http::make_curl_client({{server->connect_to()}, garbage})
+                                ->send(get("https://x.blob.quorvend.test/"));
+    std::remove(garbage.c_str());
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_NE(unreadable.error().message.find("QUORVEND_CA_FILE"), std::string::npos) << unreadable.error().message;
+    EXPECT_EQ(server->connections(), 0u);
+}
