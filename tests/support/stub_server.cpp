@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -254,6 +255,10 @@ void StubServer::accept_loop() {
             ::close(fd);
             return;
         }
+        // Small writes (TLS session tickets, then the answer) must not wait
+        // for the peer's delayed ACK.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++m_connections;
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;

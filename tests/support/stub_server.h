@@ -53,8 +53,12 @@ struct StubRequest {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-// One scripted answer.
+// One scripted answer: StubReply{"HTTP/1.1 404 Not Found", {"Content-Type: text/plain"}, "gone"}.
 struct StubReply {
+    StubReply() = default;
+    StubReply(std::string status, std::vector<std::string> headers = {}, std::string body_bytes = {})
+        : status_line(std::move(status)), header_lines(std::move(headers)), body(std::move(body_bytes)) {}
+
     std::string status_line = "HTTP/1.1 200 OK";  // without CRLF
     std::vector<std::string> header_lines;        // "Name: value", without CRLF
     std::string body;
