@@ -1,0 +1,9 @@
+import PageFrame from "@/components/page-frame";
+
+export default function AuthBackendCallbackPage() {
+  return (
+    <PageFrame heading="Loading">
+      <p className="text-gray-600 dark:text-gray-400">Loading…</p>
+    </PageFrame>
+  );
+}
