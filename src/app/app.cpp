@@ -1,11 +1,72 @@
-// Placeholder until the GTK shell lands.
 #include "app/app.h"
 
 #include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/application.h"
+#include "app/process_exit.h"
+#include "app/setup_app.h"
+#include "app/shell_facilities.h"
+#include "app/startup_thread.h"
+#include "commands/all_commands.h"
+#include "commands/host_services.h"
+#include "core/dispatcher.h"
+#include "core/runtime.h"
+#include "frontend/app_context.h"
 
 namespace qv::app_lib {
-int run(int, char**) {
-    std::fprintf(stderr, "The window is not built yet\n");
-    return 101;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    app::end_process(101);
 }
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // 1. The application, 2. its facilities in their fixed order.
+    app::Application application(app::read_launch_options(argc, argv));
+    app::register_shell_facilities(application);
+
+    // 3. The command handler: the same dispatcher, table and host services
+    // that quorvend-invoke runs. These live until the process ends; it ends
+    // without destroying them, since detached command tasks may still use them.
+    auto* services = new HostServices(application.events());
+    auto* runtime = new Runtime();
+    auto* table = new CommandTable(build_command_table());
+    auto* dispatcher = new Dispatcher(*table, services->context(), *runtime);
+    application.set_command_handler([dispatcher](std::string name, Payload payload, Responder responder) {
+        return dispatcher->dispatch_command(std::move(name), std::move(payload), std::move(responder));
+    });
+    application.set_setup_hook(app::setup_app);
+
+    // 4. The context, built on the start-up thread.
+    std::optional<Result<frontend::AppContext>> built;
+    auto started = app::run_on_startup_thread([&built] {
+        try {
+            built.emplace(frontend::build_app_context());
+        } catch (const std::exception& error) {
+            built.emplace(make_error(std::string("building the application context threw: ") + error.what()));
+        } catch (...) {
+            built.emplace(make_error("building the application context threw"));
+        }
+    });
+    if (!started)
+        fatal(started.error().message);
+    if (!built || !*built) {
+        if (built)
+            std::fprintf(stderr, "%s\n", built->error().message.c_str());
+        fatal("error: the generated application context failed during creation");
+    }
+
+    // 5. The event loop, until the last window closes.
+    auto ran = application.run(std::move(*built).value());
+    if (!ran)
+        fatal("error while running the application: " + ran.error().message);
+    app::end_process(0);
+}
+
 }  // namespace qv::app_lib

@@ -2,8 +2,10 @@
 
 namespace qv::app_lib {
 
-// Assembles and runs the application until the user quits; returns the
-// process exit status (0, or 101 after a fatal start-up failure).
+// Assembles and runs the application until the user quits, then ends the
+// process: status 0, or 101 after a fatal start-up failure. It does not return.
+// Of the arguments the program reads only --automation; the single-instance
+// hand-over passes them all on.
 int run(int argc, char** argv);
 
 }  // namespace qv::app_lib

@@ -1,0 +1,59 @@
+#include "app/automation.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+
+namespace qv::app {
+
+namespace {
+
+struct AutomationState {
+    std::string version;
+    std::function<WebKitWebView*()> view_for_session;
+};
+
+void free_state(gpointer data, GClosure*) { delete static_cast<AutomationState*>(data); }
+
+// "1.2.3" -> 1, 2, 3; missing parts are 0.
+void parse_version(const std::string& text, guint64 parts[3]) {
+    const char* cursor = text.c_str();
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        parts[i] = std::strtoull(cursor, &end, 10);
+        if (end == cursor || *end != '.') {
+            for (int j = i + 1; j < 3; ++j)
+                parts[j] = 0;
+            return;
+        }
+        cursor = end + 1;
+    }
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<AutomationState*>(data)->view_for_session();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* state = static_cast<AutomationState*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kAutomationApplicationName);
+    guint64 version[3] = {0, 0, 0};
+    parse_version(state->version, version);
+    webkit_application_info_set_version(info, version[0], version[1], version[2]);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), state);
+}
+
+}  // namespace
+
+void enable_automation(WebKitWebContext* context, std::string version,
+                       std::function<WebKitWebView*()> view_for_session) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started),
+                          new AutomationState{std::move(version), std::move(view_for_session)}, free_state,
+                          GConnectFlags{});
+}
+
+}  // namespace qv::app

@@ -1,0 +1,97 @@
+#include "app/bridge_message.h"
+
+#include <glib.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+
+namespace qv::app {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Equal length is no secret; the content is compared without an early exit.
+bool same_key(std::string_view given, std::string_view expected) {
+    if (given.size() != expected.size() || expected.empty())
+        return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+std::string origin_of(std::string_view uri) {
+    const std::string text(uri);
+    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (parsed == nullptr)
+        return {};
+    std::string origin;
+    const char* host = g_uri_get_host(parsed);
+    if (host != nullptr && *host != '\0') {
+        origin = lower(g_uri_get_scheme(parsed)) + "://" + lower(host);
+        if (const int port = g_uri_get_port(parsed); port >= 0)
+            origin += ":" + std::to_string(port);
+    }
+    g_uri_unref(parsed);
+    return origin;
+}
+
+Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
+                                       std::string_view expected_key) {
+    const std::string origin = origin_of(main_frame_uri);
+    if (origin != kAppOrigin)
+        return make_error("Refused a bridge call from " + (origin.empty() ? std::string("a page without an origin") : origin) +
+                          ": only the application's own page may call the host");
+    Json parsed;
+    try {
+        parsed = Json::parse(message);
+    } catch (const Json::exception&) {
+        return make_error("Refused a bridge call: the message is not JSON text");
+    }
+    if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() || !parsed.contains("cmd") ||
+        !parsed["cmd"].is_string())
+        return make_error("Refused a bridge call: the message has no command");
+    if (!same_key(parsed["key"].get_ref<const std::string&>(), expected_key))
+        return make_error("Refused a bridge call: it did not come from the application's main frame");
+    BridgeCall call{parsed["cmd"].get<std::string>(), Json::object()};
+    if (const auto args = parsed.find("args"); args != parsed.end())
+        call.args = std::move(*args);
+    return call;
+}
+
+std::string make_bridge_key() {
+    std::array<std::uint8_t, 32> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0)
+            filled += static_cast<std::size_t>(got);
+        else if (errno != EINTR)
+            g_error("no random source for the bridge key");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (const std::uint8_t b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 0x0F];
+    }
+    return key;
+}
+
+std::string bridge_answer_text(bool ok, std::string_view text) {
+    if (ok)
+        return "[true," + std::string(text) + "]";
+    return "[false," + to_json_text(Json(std::string(text))) + "]";
+}
+
+}  // namespace qv::app

@@ -1,0 +1,46 @@
+#pragma once
+
+// The pure half of the script bridge: who may call the host, and what a call
+// message holds. A message is the JSON text
+//   {"key": <per-launch key>, "cmd": <name>, "args": <value, absent = {}>}
+// posted by the page-side global to the "quorvend" message handler.
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace qv::app {
+
+// The packed front-end's origin: the asset scheme with host "localhost".
+inline constexpr std::string_view kAppOrigin = "quorvend://localhost";
+inline constexpr std::string_view kAppScheme = "quorvend";
+// The message handler name under window.webkit.messageHandlers.
+inline constexpr std::string_view kBridgeHandlerName = "quorvend";
+
+// "scheme://host[:port]" of a URI, lower-cased scheme and host; empty when
+// the URI has no host (about:blank, data:) or does not parse.
+std::string origin_of(std::string_view uri);
+
+struct BridgeCall {
+    std::string command;
+    Json args;
+};
+
+// Checks the sender, then reads the call. `main_frame_uri` is the URI of the
+// document in the window's main frame; `expected_key` the key that only the
+// page-side global injected into that frame holds, so a nested frame or a
+// page script that posts to the handler by hand is told apart. Refusals are
+// texts for the caller; nothing is dispatched on a refusal.
+Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
+                                       std::string_view expected_key);
+
+// A fresh random per-launch key, 64 hex digits.
+std::string make_bridge_key();
+
+// The text the page-side global receives for one answer: the JSON array
+// [true, <value>] or [false, <error text>]. The value is passed as JSON text
+// and parsed by the page, so object key order survives the crossing.
+std::string bridge_answer_text(bool ok, std::string_view text);
+
+}  // namespace qv::app

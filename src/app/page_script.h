@@ -1,0 +1,30 @@
+#pragma once
+
+// The page side of the bridge: a small internal global, window.__QUORVEND__,
+// injected at document start into the main frame of the application's own
+// origin only.
+//
+//   __QUORVEND__.invoke(name, args)   -> Promise: resolves with the JSON value,
+//                                        rejects with the bare error text
+//   __QUORVEND__.listen(event, fn)    -> Promise of a handler id; fn receives
+//                                        {event, id, payload}
+//   __QUORVEND__.unlisten(event, id)  -> Promise
+//
+// The host delivers events by calling __QUORVEND__.__deliver(event, text)
+// with the payload's JSON text as a function argument; the page parses it,
+// so a payload is never part of any script source.
+#include <string>
+#include <string_view>
+
+namespace qv::app {
+
+// The global's source with the per-launch key built in (64 hex digits).
+std::string page_script_source(std::string_view key);
+
+// The function body the host runs (with arguments `event` and `payload`) to
+// deliver one event.
+inline constexpr std::string_view kDeliverEventBody =
+    "const bridge = window.__QUORVEND__;\n"
+    "if (bridge) bridge.__deliver(event, payload);\n";
+
+}  // namespace qv::app

@@ -1,0 +1,124 @@
+#include "app/script_bridge.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "app/bridge_message.h"
+#include "app/main_thread.h"
+#include "app/page_script.h"
+
+namespace qv::app {
+
+namespace {
+
+// One call's reply channel. Released on the main thread only: the reply and
+// its JavaScript context are WebKit objects of the main thread, while the
+// responder that holds this may be dropped on a worker thread.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+        : m_reply(webkit_script_message_reply_ref(reply)), m_js(JSC_CONTEXT(g_object_ref(js))) {}
+    ~PendingReply() { release(); }
+
+    void answer(const Reply& reply) {
+        if (m_reply == nullptr)
+            return;
+        const std::string text = bridge_answer_text(reply.ok, reply.text);
+        JSCValue* value = jsc_value_new_string(m_js, text.c_str());
+        webkit_script_message_reply_return_value(m_reply, value);
+        g_object_unref(value);
+        release();
+    }
+
+private:
+    void release() {
+        if (m_reply != nullptr)
+            webkit_script_message_reply_unref(m_reply);
+        if (m_js != nullptr)
+            g_object_unref(m_js);
+        m_reply = nullptr;
+        m_js = nullptr;
+    }
+
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_js;
+};
+
+Responder main_thread_responder(std::shared_ptr<PendingReply> pending) {
+    return [pending = std::move(pending)](Reply reply) {
+        run_on_main_thread([pending, reply = std::move(reply)] { pending->answer(reply); });
+    };
+}
+
+void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+}  // namespace
+
+ScriptBridge::ScriptBridge(WebKitUserContentManager* content, BridgeRoutes routes)
+    : m_content(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
+      m_routes(std::move(routes)),
+      m_key(make_bridge_key()) {
+    const std::string source = page_script_source(m_key);
+    const std::string allowed = std::string(kAppOrigin) + "/*";
+    const char* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(m_content, script);
+    webkit_user_script_unref(script);
+
+    const std::string name(kBridgeHandlerName);
+    const std::string signal = "script-message-with-reply-received::" + name;
+    m_handler_id = g_signal_connect(m_content, signal.c_str(), G_CALLBACK(&ScriptBridge::on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content, name.c_str(), nullptr);
+}
+
+ScriptBridge::~ScriptBridge() {
+    if (m_handler_id != 0)
+        g_signal_handler_disconnect(m_content, m_handler_id);
+    const std::string name(kBridgeHandlerName);
+    webkit_user_content_manager_unregister_script_message_handler(m_content, name.c_str());
+    g_object_unref(m_content);
+}
+
+int ScriptBridge::on_message(WebKitUserContentManager*, void* value, void* reply, void* self) {
+    static_cast<ScriptBridge*>(self)->handle(value, reply);
+    return TRUE;
+}
+
+void ScriptBridge::handle(void* raw_value, void* raw_reply) {
+    auto* value = static_cast<JSCValue*>(raw_value);
+    auto* reply = static_cast<WebKitScriptMessageReply*>(raw_reply);
+    const char* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
+    if (!jsc_value_is_string(value)) {
+        refuse(reply, "Refused a bridge call: the message is not a text");
+        return;
+    }
+    char* text = jsc_value_to_string(value);
+    auto call = read_bridge_message(uri != nullptr ? uri : "", text != nullptr ? text : "", m_key);
+    g_free(text);
+    if (!call) {
+        refuse(reply, call.error().message);
+        return;
+    }
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    Responder responder = main_thread_responder(pending);
+
+    if (auto facility = parse_facility_command(call->command)) {
+        FacilityCall facility_call{call->command,        std::move(facility->facility), std::move(facility->operation),
+                                   m_routes.window_label, std::string(kAppOrigin),      std::move(call->args)};
+        if (m_routes.facilities != nullptr)
+            m_routes.facilities->handle(facility_call, std::move(responder));
+        else
+            responder(Reply{false, command_not_found_text(call->command)});
+        return;
+    }
+    std::string name = call->command;
+    if (!m_routes.commands || !m_routes.commands(std::move(call->command), Payload(std::move(call->args)), responder))
+        responder(Reply{false, command_not_found_text(name)});
+}
+
+}  // namespace qv::app

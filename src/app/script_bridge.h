@@ -1,0 +1,52 @@
+#pragma once
+
+// The host's side of the script bridge on one web view: injects the
+// page-side global, receives call messages through a message handler with
+// reply, checks the sender, routes the call (application command, shell
+// facility, or "Command X not found") and answers on the main thread.
+#include <functional>
+#include <string>
+
+#include "app/facility_handler.h"
+#include "core/args.h"
+#include "core/dispatcher.h"
+
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace qv::app {
+
+// True when the name was an application command and its task owns the
+// responder; false when no such command exists.
+using CommandHandler = std::function<bool(std::string name, Payload payload, Responder responder)>;
+
+struct BridgeRoutes {
+    CommandHandler commands;
+    FacilityHandler* facilities = nullptr;
+    std::string window_label;
+};
+
+class ScriptBridge {
+public:
+    // Installs the page-side global and the message handler on `content`.
+    ScriptBridge(WebKitUserContentManager* content, BridgeRoutes routes);
+    // Disconnects the handler, so no message reaches a destroyed bridge.
+    ~ScriptBridge();
+    ScriptBridge(const ScriptBridge&) = delete;
+    ScriptBridge& operator=(const ScriptBridge&) = delete;
+
+    // The web view whose main frame the sender check looks at.
+    void attach(WebKitWebView* view) { m_view = view; }
+
+private:
+    static int on_message(WebKitUserContentManager* content, void* value, void* reply, void* self);
+    void handle(void* value, void* reply);
+
+    WebKitUserContentManager* m_content;
+    BridgeRoutes m_routes;
+    std::string m_key;
+    WebKitWebView* m_view = nullptr;
+    unsigned long m_handler_id = 0;
+};
+
+}  // namespace qv::app

@@ -1,0 +1,304 @@
+#include "app/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/application.h"
+#include "app/process_exit.h"
+#include "platform/utf8.h"
+
+namespace qv::app {
+
+namespace {
+
+constexpr std::string_view kHandoverFailure = "Cannot hand over to the running instance";
+
+std::string os_error(std::string_view step, int code = errno) {
+    return std::string(step) + ": " + std::strerror(code);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+Status check_private_folder(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return make_error(os_error("Cannot inspect " + folder));
+    if (!S_ISDIR(info.st_mode))
+        return make_error(folder + " is not a folder");
+    if (info.st_uid != ::geteuid())
+        return make_error(folder + " belongs to another user");
+    if ((info.st_mode & 077) != 0)
+        return make_error(folder + " is open to other users");
+    return Ok{};
+}
+
+Result<sockaddr_un> socket_address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return make_error("Socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+bool peer_is_us(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+void set_timeouts(int fd, std::chrono::milliseconds limit) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+}
+
+// Reads one whole message (until the client closes its end) within the time
+// limit; nothing when it is too large, too slow or the read fails.
+std::optional<std::string> read_message(int fd) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + kHandoverReadLimit;
+    std::string message;
+    char buffer[16 * 1024];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            return message;
+        if (message.size() + static_cast<std::size_t>(got) > kMaxHandoverBytes)
+            return std::nullopt;
+        message.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+class SocketListener final : public HandoverListener {
+public:
+    SocketListener(Fd socket, HandoverCallback callback)
+        : m_shared(std::make_shared<Shared>(std::move(socket), std::move(callback))) {
+        // Detached: the listener serves for the life of the process, and the
+        // process ends without joining anything.
+        std::thread([shared = m_shared] { accept_loop(shared); }).detach();
+    }
+
+private:
+    struct Shared {
+        Shared(Fd s, HandoverCallback c) : socket(std::move(s)), callback(std::move(c)) {}
+        Fd socket;
+        HandoverCallback callback;
+        std::atomic<int> serving{0};
+    };
+
+    static void accept_loop(std::shared_ptr<Shared> shared) {
+        for (;;) {
+            Fd connection(::accept4(shared->socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (connection.get() < 0) {
+                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE ||
+                    errno == ENOBUFS || errno == ENOMEM) {
+                    if (errno != EINTR && errno != ECONNABORTED)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
+                return;
+            }
+            if (!peer_is_us(connection.get()))
+                continue;
+            if (shared->serving.fetch_add(1) >= kMaxConcurrentHandovers) {
+                shared->serving.fetch_sub(1);
+                continue;
+            }
+            std::thread([shared, fd = connection.release()] {
+                Fd owned(fd);
+                if (auto message = read_message(owned.get())) {
+                    owned.reset();
+                    if (auto handover = decode_handover(*message))
+                        shared->callback(*handover);
+                }
+                shared->serving.fetch_sub(1);
+            }).detach();
+        }
+    }
+
+    std::shared_ptr<Shared> m_shared;
+};
+
+enum class Reach { Listening, Nobody };
+
+// Connects to a running instance; Nobody when no one listens (no socket file,
+// or a file left behind by a crash).
+Result<Reach> try_connect(const sockaddr_un& address, Fd& out) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return make_error(os_error("Cannot create a socket"));
+    set_timeouts(fd.get(), kHandoverReadLimit);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        if (errno == ENOENT || errno == ECONNREFUSED)
+            return Reach::Nobody;
+        return make_error(os_error("Cannot reach the running instance"));
+    }
+    out = std::move(fd);
+    return Reach::Listening;
+}
+
+Status send_all(int fd, std::string_view message) {
+    while (!message.empty()) {
+        const ssize_t sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return make_error(os_error(kHandoverFailure));
+        }
+        message.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    ::shutdown(fd, SHUT_WR);
+    return Ok{};
+}
+
+}  // namespace
+
+Result<std::string> private_runtime_folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+        if (check_private_folder(runtime))
+            return std::string(runtime);
+    }
+    const std::string own = "/tmp/quorvend-" + std::to_string(::geteuid());
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        return make_error(os_error("Cannot create " + own));
+    QV_CHECK(check_private_folder(own));
+    return own;
+}
+
+Result<std::string> single_instance_socket_path(std::string_view identifier) {
+    QV_TRY(std::string folder, private_runtime_folder());
+    std::string name(identifier);
+    for (char& c : name)
+        if (c == '-' || c == '.')
+            c = '_';
+    return folder + "/" + name + "_si.sock";
+}
+
+Result<SingleInstanceClaim> claim_single_instance(const std::string& socket_path, const Handover& handover,
+                                                  HandoverCallback on_handover) {
+    QV_TRY(const sockaddr_un address, socket_address(socket_path));
+    const std::string lock_path = socket_path + ".lock";
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.get() < 0)
+        return make_error(os_error("Cannot open " + lock_path));
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return make_error(os_error("Cannot lock " + lock_path));
+    }
+
+    Fd peer;
+    QV_TRY(const Reach reach, try_connect(address, peer));
+    if (reach == Reach::Listening) {
+        if (!peer_is_us(peer.get()))
+            return make_error("The running instance's socket belongs to another user: " + socket_path);
+        QV_CHECK(send_all(peer.get(), encode_handover(handover)));
+        return SingleInstanceClaim{nullptr, true};
+    }
+
+    // Nobody listens: a file still there was left behind by a crash.
+    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT)
+        return make_error(os_error("Cannot remove the stale socket " + socket_path));
+    Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listening.get() < 0)
+        return make_error(os_error("Cannot create a socket"));
+    const mode_t previous = ::umask(077);
+    const int bound = ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int bind_errno = errno;
+    ::umask(previous);
+    if (bound != 0)
+        return make_error(os_error("Cannot listen on " + socket_path, bind_errno));
+    if (::listen(listening.get(), 16) != 0)
+        return make_error(os_error("Cannot listen on " + socket_path));
+    SingleInstanceClaim claim;
+    claim.listener = std::make_unique<SocketListener>(std::move(listening), std::move(on_handover));
+    return claim;
+}
+
+std::string current_folder_text() {
+    std::string buffer(PATH_MAX, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return platform::is_valid_utf8(buffer) ? buffer : std::string();
+}
+
+void SingleInstanceFacility::start(Application& app) {
+    auto path = single_instance_socket_path(app.context().identifier);
+    if (!path) {
+        std::fprintf(stderr, "Single instance: %s\n", path.error().message.c_str());
+        return;
+    }
+    Handover handover{current_folder_text(), app.launch().args};
+    auto claim = claim_single_instance(*path, handover, [this, &app](const Handover& received) {
+        m_callback(app, received);
+    });
+    if (!claim) {
+        std::fprintf(stderr, "Single instance: %s\n", claim.error().message.c_str());
+        // A running instance exists but did not take the launch: do not
+        // become a second one.
+        if (claim.error().message.starts_with(kHandoverFailure))
+            end_process(1);
+        return;
+    }
+    if (claim->handed_over)
+        end_process(0);
+    m_listener = std::move(claim->listener);
+}
+
+}  // namespace qv::app

@@ -1,0 +1,169 @@
+// The real program under the test display: start-up output and exit
+// statuses, window `main`, the bridge from its page, and the second launch.
+// Automation mode (WebKitWebDriver) drives the window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app_process.h"
+#include "core/json.h"
+#include "support/stub_server.h"
+#include "support/test_env.h"
+#include "webdriver_client.h"
+
+namespace qv::app {
+namespace {
+
+test::StubReply html_reply(std::string body) {
+    test::StubReply reply;
+    reply.header_lines = {"Content-Type: text/html"};
+    reply.body = std::move(body);
+    return reply;
+}
+
+constexpr const char* kWarningLine =
+    "Warning: Deep link registration failed: unsupported platform. OAuth will use fallback method.\n";
+
+class AppWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under scripts/with-test-services.sh";
+        ASSERT_FALSE(m_runtime.path().empty());
+    }
+
+    // Each test has its own runtime folder, so its instance is alone.
+    std::map<std::string, std::string> app_env() const {
+        return {{"XDG_RUNTIME_DIR", m_runtime.path()}, {"NO_AT_BRIDGE", "1"}};
+    }
+    std::string program() const { return test::build_dir() + "/quorvend"; }
+
+    test::TempFolder m_runtime{"app-runtime-"};
+};
+
+TEST_F(AppWindowTest, AStartWithoutADisplayEndsWithStatus101) {
+    test::Child app({{program()}, app_env(), {"DISPLAY", "WAYLAND_DISPLAY"}, "", m_runtime.path()});
+    ASSERT_TRUE(app.started());
+    const auto status = app.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << "did not end";
+    EXPECT_EQ(*status, 101);
+    EXPECT_NE(app.standard_error().find("error while running the application: cannot open display"),
+              std::string::npos)
+        << app.standard_error();
+}
+
+TEST_F(AppWindowTest, EveryStartWritesExactlyTheOneWarningLine) {
+    test::Child app({{program()}, app_env(), {}, "", m_runtime.path()});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.wait_for_error_text(kWarningLine, std::chrono::seconds(30))) << app.standard_error();
+    // Give a late second line the chance to show.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(app.poll().has_value()) << "the app ended: " << app.standard_error();
+    EXPECT_EQ(app.standard_error(), kWarningLine);
+    EXPECT_EQ(app.standard_output(), "");
+}
+
+class AutomatedWindowTest : public AppWindowTest {
+protected:
+    void SetUp() override {
+        AppWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_driver = std::make_unique<test::WebDriverSession>(program(), app_env(), m_runtime.path());
+        ASSERT_TRUE(m_driver->ready()) << m_driver->error();
+    }
+    void TearDown() override { m_driver.reset(); }
+
+    void open_app_page() {
+        const Json navigated = m_driver->navigate("quorvend://localhost/");
+        ASSERT_TRUE(navigated.is_null()) << navigated.dump();
+    }
+
+    std::unique_ptr<test::WebDriverSession> m_driver;
+};
+
+TEST_F(AutomatedWindowTest, WindowMainHasItsTitleSizeAndPlace) {
+    open_app_page();
+    EXPECT_EQ(m_driver->call("GET", "/title"), "The Quorvend Desktop");
+    const Json rect = m_driver->call("GET", "/window/rect");
+    EXPECT_EQ(rect["width"], 1400) << rect.dump();
+    EXPECT_EQ(rect["height"], 900) << rect.dump();
+    // Centred on the 1920 x 1080 test screen.
+    EXPECT_EQ(rect["x"], 260) << rect.dump();
+    EXPECT_EQ(rect["y"], 90) << rect.dump();
+    const Json inner = m_driver->execute("return [window.innerWidth, window.innerHeight, window.isSecureContext];");
+    EXPECT_EQ(inner, Json::parse("[1400,900,true]"));
+}
+
+TEST_F(AutomatedWindowTest, ThePageCallsTheHostThroughTheDispatcher) {
+    open_app_page();
+    const Json got = m_driver->execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        const bridge = window.__QUORVEND__;
+        const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+        (async () => done({
+          authenticated: await settle(bridge.invoke('is_authenticated')),
+          missingKey: await settle(bridge.invoke('start_auth_flow', {})),
+          unknown: await settle(bridge.invoke('no_such_command', {})),
+          listen: await settle(bridge.listen('oauth-callback', () => {})),
+        }))();
+    )JS");
+    EXPECT_TRUE(got["authenticated"].contains("ok") && got["authenticated"]["ok"].is_boolean()) << got.dump();
+    EXPECT_EQ(got["missingKey"]["err"],
+              "invalid args `clientId` for command `start_auth_flow`: command start_auth_flow missing required key clientId")
+        << got.dump();
+    EXPECT_EQ(got["unknown"]["err"], "Command no_such_command not found");
+    EXPECT_TRUE(got["listen"]["ok"].is_number()) << got.dump();
+}
+
+TEST_F(AutomatedWindowTest, APageOfAnotherOriginIsRefused) {
+    test::StubServer remote;
+    remote.on_request([](const test::StubRequest&) {
+        return html_reply("<!doctype html><html><body>remote</body></html>");
+    });
+    const Json navigated = m_driver->navigate(remote.base_url() + "/");
+    ASSERT_TRUE(navigated.is_null()) << navigated.dump();
+    const Json got = m_driver->execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        const channel = window.webkit.messageHandlers.quorvend;
+        const message = JSON.stringify({ key: 'guess', cmd: 'save_app_config', args: { config: {} } });
+        channel.postMessage(message).then((v) => done({ resolved: v, global: typeof window.__QUORVEND__ }),
+                                          (e) => done({ rejected: e.message, global: typeof window.__QUORVEND__ }));
+    )JS");
+    EXPECT_EQ(got["global"], "undefined");
+    EXPECT_EQ(got["rejected"], "Refused a bridge call from " + remote.base_url() +
+                                   ": only the application's own page may call the host")
+        << got.dump();
+}
+
+// A second launch carrying a redirect: it ends with status 0, and the
+// running instance hands the redirect to its page as "oauth-callback".
+TEST_F(AutomatedWindowTest, ASecondLaunchExitsZeroAndItsRedirectReachesThePage) {
+    open_app_page();
+    const Json listening = m_driver->execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        window.received = [];
+        window.__QUORVEND__.listen('oauth-callback', (e) => window.received.push(e.payload)).then(done, done);
+    )JS");
+    ASSERT_TRUE(listening.is_number()) << listening.dump();
+
+    const std::string redirect = "thequorvend://auth/callback?code=A&state=B";
+    test::Child second({{program(), "--unrelated", redirect}, app_env(), {}, "", m_runtime.path()});
+    ASSERT_TRUE(second.started());
+    const auto status = second.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "second launch did not end";
+    EXPECT_EQ(*status, 0) << second.standard_error();
+    EXPECT_EQ(second.standard_error(), "") << "a second launch opens no window and warns about nothing";
+
+    Json received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        received = m_driver->execute("return window.received;");
+        if (received.is_array() && !received.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(received, Json::array({redirect}));
+}
+
+}  // namespace
+}  // namespace qv::app

@@ -1,0 +1,96 @@
+#include "app/bridge_message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/page_script.h"
+
+namespace qv::app {
+namespace {
+
+TEST(OriginOf, NamesSchemeHostAndPortOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"quorvend://localhost/", "quorvend://localhost"},
+        {"quorvend://localhost/help/index.html?x=1#y", "quorvend://localhost"},
+        {"QUORVEND://LocalHost/", "quorvend://localhost"},
+        {"quorvend://localhost:8080/", "quorvend://localhost:8080"},
+        {"quorvend://localhost.evil.test/", "quorvend://localhost.evil.test"},
+        {"quorvend://user@localhost/", "quorvend://localhost"},
+        {"http://127.0.0.1:4321/page", "http://127.0.0.1:4321"},
+        {"about:blank", ""},
+        {"data:text/html,hi", ""},
+        {"", ""},
+        {"not a uri", ""},
+    };
+    for (const auto& [uri, origin] : cases)
+        EXPECT_EQ(origin_of(uri), origin) << uri;
+}
+
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string message(std::string_view key, std::string_view rest = R"("cmd":"get_app_config")") {
+    return R"({"key":")" + std::string(key) + R"(",)" + std::string(rest) + "}";
+}
+
+TEST(ReadBridgeMessage, RefusesEverySenderButTheAppsMainFrame) {
+    struct Case {
+        std::string uri;
+        std::string text;
+        std::string refusal;
+    };
+    const std::string from_frame = "Refused a bridge call: it did not come from the application's main frame";
+    const Case cases[] = {
+        {"http://127.0.0.1:9/", message(kKey),
+         "Refused a bridge call from http://127.0.0.1:9: only the application's own page may call the host"},
+        {"quorvend://localhost.evil.test/", message(kKey),
+         "Refused a bridge call from quorvend://localhost.evil.test: only the application's own page may call the host"},
+        {"about:blank", message(kKey),
+         "Refused a bridge call from a page without an origin: only the application's own page may call the host"},
+        {"quorvend://localhost/", message(""), from_frame},
+        {"quorvend://localhost/", message(std::string(kKey).substr(1)), from_frame},
+        {"quorvend://localhost/", message(std::string(kKey).replace(63, 1, "0")), from_frame},
+        {"quorvend://localhost/", R"({"cmd":"get_app_config"})", "Refused a bridge call: the message has no command"},
+        {"quorvend://localhost/", message(kKey, R"("cmd":7)"), "Refused a bridge call: the message has no command"},
+        {"quorvend://localhost/", "[1,2]", "Refused a bridge call: the message has no command"},
+        {"quorvend://localhost/", "{oops", "Refused a bridge call: the message is not JSON text"},
+    };
+    for (const auto& c : cases) {
+        const auto read = read_bridge_message(c.uri, c.text, kKey);
+        ASSERT_FALSE(read) << c.uri << " " << c.text;
+        EXPECT_EQ(read.error().message, c.refusal) << c.uri << " " << c.text;
+    }
+}
+
+TEST(ReadBridgeMessage, ReadsTheCallWithArgumentsInTheirOrder) {
+    const auto read = read_bridge_message(
+        "quorvend://localhost/profile", message(kKey, R"("cmd":"backend_api_request","args":{"z":1,"a":{"y":2,"b":3}})"),
+        kKey);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->command, "backend_api_request");
+    EXPECT_EQ(to_json_text(read->args), R"({"z":1,"a":{"y":2,"b":3}})");
+
+    const auto without_args = read_bridge_message("quorvend://localhost/", message(kKey), kKey);
+    ASSERT_TRUE(without_args);
+    EXPECT_EQ(to_json_text(without_args->args), "{}");
+}
+
+TEST(BridgeAnswerText, WrapsTheValueTextAndQuotesTheError) {
+    EXPECT_EQ(bridge_answer_text(true, R"({"b":1,"a":2})"), R"([true,{"b":1,"a":2}])");
+    EXPECT_EQ(bridge_answer_text(true, "null"), "[true,null]");
+    EXPECT_EQ(bridge_answer_text(false, "Network error: \"x\"\n"), R"([false,"Network error: \"x\"\n"])");
+    // An invalid byte in an error text cannot break the answer.
+    EXPECT_EQ(bridge_answer_text(false, "bad \xff"), "[false,\"bad \xef\xbf\xbd\"]");
+}
+
+TEST(BridgeKey, IsFreshRandomHex) {
+    const std::string a = make_bridge_key();
+    const std::string b = make_bridge_key();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+    EXPECT_NE(page_script_source(a).find(a), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::app

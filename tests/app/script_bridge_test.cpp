@@ -1,0 +1,276 @@
+// The script bridge in a real window: calls from the page answered through
+// the dispatcher, refusals of other origins and frames, events delivered as
+// data, the asset scheme's secure context and policy headers.
+#include "app/script_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/asset_scheme.h"
+#include "app/main_window.h"
+#include "app/window_events.h"
+#include "commands/host_services.h"
+#include "core/dispatcher.h"
+#include "core/runtime.h"
+#include "support/stub_server.h"
+#include "window_harness.h"
+
+namespace qv::app {
+namespace {
+
+test::StubReply html_reply(std::string body) {
+    test::StubReply reply;
+    reply.header_lines = {"Content-Type: text/html"};
+    reply.body = std::move(body);
+    return reply;
+}
+
+class NoEvents final : public EventSink {
+public:
+    void emit(std::string_view, std::string_view, const Json&) override {}
+    void focus(std::string_view) override {}
+};
+
+// The policy a packed document is served with: no inline script, no eval.
+constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; connect-src 'self'";
+
+class ScriptBridgeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::start_gtk()) << "needs a display: run under scripts/with-test-services.sh";
+        m_assets = std::make_shared<test::TestAssets>();
+        const test::TestAssets::Headers html{{"Content-Type", "text/html"}, {"Content-Security-Policy", kPolicy}};
+        m_assets->add("/",
+                      "<!doctype html><html><head><title>t</title>"
+                      "<script>window.inlineRan = true;</script></head>"
+                      "<body><iframe src=\"/frame.html\"></iframe></body></html>",
+                      html);
+        m_assets->add("/frame.html", "<!doctype html><html><body>frame</body></html>", html);
+        m_assets->add("/data.json", R"({"b":1,"a":2})", {{"Content-Type", "application/json"}});
+
+        m_table.add("echo", Pool::Quick, [](const Context&, const Args& args) -> Result<Json> {
+            return args.record<Json>("value", [](const Json& value) -> Result<Json> { return value; });
+        });
+        m_table.add("fail", Pool::Blocking,
+                    [](const Context&, const Args&) -> Result<Json> { return make_error("Step: the cause"); });
+        m_services = std::make_unique<HostServices>(m_no_events);
+        m_dispatcher = std::make_unique<Dispatcher>(m_table, m_services->context(), m_runtime);
+        m_facilities = make_builtin_facility_handler();
+
+        m_web_context = webkit_web_context_new_ephemeral();
+        register_asset_scheme(m_web_context, m_assets);
+        BridgeRoutes routes{[this](std::string name, Payload payload, Responder responder) {
+                                ++m_dispatched;
+                                return m_dispatcher->dispatch_command(std::move(name), std::move(payload),
+                                                                      std::move(responder));
+                            },
+                            m_facilities.get(), "main"};
+        frontend::WindowConfig config;
+        m_window = std::make_unique<MainWindow>(m_web_context, config, false, std::move(routes),
+                                                [](MainWindow&) {});
+        m_events = std::make_unique<WindowEvents>([this](std::string_view label) -> MainWindow* {
+            return m_window && m_window->is_open() && m_window->label() == label ? m_window.get() : nullptr;
+        });
+    }
+
+    void TearDown() override {
+        m_events.reset();
+        m_window.reset();
+        if (m_web_context != nullptr)
+            g_object_unref(m_web_context);
+    }
+
+    void load(const std::string& uri) {
+        m_loaded = false;
+        const gulong id = g_signal_connect(m_window->web_view(), "load-changed",
+                                           G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                                               if (event == WEBKIT_LOAD_FINISHED)
+                                                   *static_cast<bool*>(flag) = true;
+                                           }),
+                                           &m_loaded);
+        webkit_web_view_load_uri(m_window->web_view(), uri.c_str());
+        ASSERT_TRUE(test::spin_until([this] { return m_loaded; })) << "page did not load: " << uri;
+        g_signal_handler_disconnect(m_window->web_view(), id);
+    }
+
+    Json page_json(const std::string& body) {
+        const auto result = test::run_page_function(m_window->web_view(), body);
+        EXPECT_TRUE(result.ok) << result.text;
+        if (!result.ok)
+            return Json();
+        return Json::parse(result.text);
+    }
+
+    std::shared_ptr<test::TestAssets> m_assets;
+    CommandTable m_table;
+    NoEvents m_no_events;
+    std::unique_ptr<HostServices> m_services;
+    Runtime m_runtime;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+    std::unique_ptr<FacilityHandler> m_facilities;
+    std::atomic<int> m_dispatched{0};
+    WebKitWebContext* m_web_context = nullptr;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<WindowEvents> m_events;
+    bool m_loaded = false;
+};
+
+TEST_F(ScriptBridgeTest, AnswersWithTheValueInKeyOrderOrTheBareErrorText) {
+    load("quorvend://localhost/");
+    const Json got = page_json(R"JS(
+        const bridge = window.__QUORVEND__;
+        const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e, kind: typeof e }));
+        const value = await bridge.invoke('echo', { value: { zeta: 1, alpha: [true, null, 'x'], mid: { b: 2, a: 1 } } });
+        return JSON.stringify({
+          keys: Object.keys(value), midKeys: Object.keys(value.mid), value: value,
+          failed: await settle(bridge.invoke('fail', {})),
+          missing: await settle(bridge.invoke('echo', {})),
+          caseDiffers: await settle(bridge.invoke('Echo', { value: 1 })),
+          trailingBlank: await settle(bridge.invoke('echo ', { value: 1 })),
+          facility: await settle(bridge.invoke('plugin:dialog|open', {})),
+          listen: await settle(bridge.listen('oauth-callback', () => {})),
+        });
+    )JS");
+    EXPECT_EQ(got["keys"], Json::parse(R"(["zeta","alpha","mid"])"));
+    EXPECT_EQ(got["midKeys"], Json::parse(R"(["b","a"])"));
+    EXPECT_EQ(got["value"]["alpha"], Json::parse(R"([true,null,"x"])"));
+    EXPECT_EQ(got["failed"], Json::parse(R"({"err":"Step: the cause","kind":"string"})"));
+    EXPECT_EQ(got["missing"]["err"], "invalid args `value` for command `echo`: command echo missing required key value");
+    EXPECT_EQ(got["caseDiffers"]["err"], "Command Echo not found");
+    EXPECT_EQ(got["trailingBlank"]["err"], "Command echo  not found");
+    EXPECT_EQ(got["facility"]["err"], "dialog open is not available on this platform");
+    EXPECT_TRUE(got["listen"]["ok"].is_number()) << got.dump();
+}
+
+TEST_F(ScriptBridgeTest, ServesASecureContextWithThePolicyAndContentTypeHeaders) {
+    load("quorvend://localhost/");
+    const Json got = page_json(R"JS(
+        const answer = await fetch('/data.json');
+        return JSON.stringify({
+          secure: window.isSecureContext,
+          origin: location.origin,
+          inlineRan: window.inlineRan === true,
+          contentType: answer.headers.get('content-type'),
+          body: await answer.text(),
+          missing: (await fetch('/nope')).status,
+        });
+    )JS");
+    EXPECT_EQ(got["secure"], true);
+    EXPECT_EQ(got["origin"], "quorvend://localhost");
+    // The policy arrived as a header: the inline script was blocked.
+    EXPECT_EQ(got["inlineRan"], false);
+    EXPECT_EQ(got["contentType"], "application/json");
+    EXPECT_EQ(got["body"], R"({"b":1,"a":2})");
+    EXPECT_EQ(got["missing"], 404);
+}
+
+TEST_F(ScriptBridgeTest, RefusesAPageOfAnotherOriginAndDispatchesNothing) {
+    test::StubServer remote;
+    remote.on_request([](const test::StubRequest&) {
+        return html_reply("<!doctype html><html><body>remote</body></html>");
+    });
+    load(remote.base_url() + "/");
+    const Json got = page_json(R"JS(
+        const channel = window.webkit.messageHandlers.quorvend;
+        const message = JSON.stringify({ key: 'guess', cmd: 'echo', args: { value: 1 } });
+        const reply = await channel.postMessage(message).then((v) => 'resolved: ' + v, (e) => e.message);
+        return JSON.stringify({ global: typeof window.__QUORVEND__, reply: reply });
+    )JS");
+    EXPECT_EQ(got["global"], "undefined");
+    EXPECT_EQ(got["reply"], "Refused a bridge call from " + remote.base_url() +
+                                ": only the application's own page may call the host");
+    EXPECT_EQ(m_dispatched.load(), 0);
+}
+
+TEST_F(ScriptBridgeTest, RefusesNestedFramesAndMessagesWithoutTheInjectedKey) {
+    load("quorvend://localhost/");
+    const Json got = page_json(R"JS(
+        const frame = document.querySelector('iframe');
+        if (frame.contentDocument.readyState !== 'complete')
+          await new Promise((done) => frame.addEventListener('load', done, { once: true }));
+        const inner = frame.contentWindow;
+        const message = JSON.stringify({ key: '', cmd: 'echo', args: { value: 1 } });
+        const fromFrame = await inner.webkit.messageHandlers.quorvend.postMessage(message)
+          .then((v) => 'resolved: ' + v, (e) => e.message);
+        const byHand = await window.webkit.messageHandlers.quorvend.postMessage(message)
+          .then((v) => 'resolved: ' + v, (e) => e.message);
+        return JSON.stringify({ frameGlobal: typeof inner.__QUORVEND__, fromFrame: fromFrame, byHand: byHand });
+    )JS");
+    EXPECT_EQ(got["frameGlobal"], "undefined");
+    const std::string refusal = "Refused a bridge call: it did not come from the application's main frame";
+    EXPECT_EQ(got["fromFrame"], refusal);
+    EXPECT_EQ(got["byHand"], refusal);
+    EXPECT_EQ(m_dispatched.load(), 0);
+}
+
+TEST_F(ScriptBridgeTest, DeliversEventPayloadsAsDataNeverAsScript) {
+    load("quorvend://localhost/");
+    const Json registered = page_json(R"JS(
+        window.received = [];
+        const id = await window.__QUORVEND__.listen('oauth-callback', (e) => window.received.push(e));
+        window.otherId = await window.__QUORVEND__.listen('other-event', (e) => window.received.push(e));
+        return JSON.stringify(id);
+    )JS");
+    ASSERT_TRUE(registered.is_number());
+
+    const std::vector<Json> payloads = {
+        Json("thequorvend://auth/callback?code=A&state=B"),
+        Json("\"); window.pwned = 1; (\""),
+        Json("</script><script>window.pwned = 1</script>"),
+        Json("'; window.pwned = 1; '\\"),
+        Json::parse(R"({"zeta":"\u2028\u2029","alpha":[1,{"b":null}]})"),
+    };
+    for (const auto& payload : payloads)
+        m_events->emit("main", "oauth-callback", payload);
+    m_events->emit("elsewhere", "oauth-callback", Json("to a window that does not exist"));
+
+    const auto count = [this] {
+        const auto result = test::run_page_function(m_window->web_view(), "return String(window.received.length);");
+        return result.ok ? std::stoi(result.text) : -1;
+    };
+    ASSERT_TRUE(test::spin_until([&] { return count() >= static_cast<int>(payloads.size()); }));
+    test::spin_for(std::chrono::milliseconds(200));
+    const Json got = page_json(R"JS(
+        return JSON.stringify({ pwned: typeof window.pwned, received: window.received });
+    )JS");
+    EXPECT_EQ(got["pwned"], "undefined");
+    ASSERT_EQ(got["received"].size(), payloads.size()) << got.dump();
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        EXPECT_EQ(got["received"][i]["event"], "oauth-callback");
+        EXPECT_EQ(got["received"][i]["id"], registered);
+        EXPECT_EQ(to_json_text(got["received"][i]["payload"]), to_json_text(payloads[i]));
+    }
+
+    // After unlisten nothing more arrives for that handler.
+    page_json(R"JS(
+        await window.__QUORVEND__.unlisten('oauth-callback', )JS" + to_json_text(registered) + R"JS();
+        window.received = [];
+        return 'null';
+    )JS");
+    m_events->emit("main", "oauth-callback", Json("late"));
+    m_events->emit("main", "other-event", Json("marker"));
+    ASSERT_TRUE(test::spin_until([&] { return count() >= 1; }));
+    test::spin_for(std::chrono::milliseconds(200));
+    const Json after = page_json("return JSON.stringify(window.received.map((e) => e.payload));");
+    EXPECT_EQ(after, Json::parse(R"(["marker"])"));
+}
+
+TEST_F(ScriptBridgeTest, EventsDoNotReachAPageOfAnotherOrigin) {
+    test::StubServer remote;
+    remote.on_request([](const test::StubRequest&) {
+        return html_reply("<!doctype html><html><body><script>"
+                               "window.received = [];"
+                               "window.__QUORVEND__ = { __deliver: (e, p) => window.received.push(p) };"
+                               "</script></body></html>");
+    });
+    load(remote.base_url() + "/");
+    m_events->emit("main", "oauth-callback", Json("thequorvend://auth/callback?code=secret"));
+    test::spin_for(std::chrono::milliseconds(500));
+    const Json got = page_json("return JSON.stringify(window.received);");
+    EXPECT_EQ(got, Json::array());
+}
+
+}  // namespace
+}  // namespace qv::app

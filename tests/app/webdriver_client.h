@@ -1,0 +1,142 @@
+#pragma once
+
+// A WebKitWebDriver on a free loopback port and plain W3C WebDriver calls
+// over HTTP (libcurl), enough to drive the real app in automation mode.
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app_process.h"
+#include "core/json.h"
+
+namespace qv::test {
+
+inline int free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t size = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    const int port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+struct HttpAnswer {
+    long status = 0;  // 0: no answer
+    std::string body;
+    Json json() const {
+        try {
+            return Json::parse(body);
+        } catch (const Json::exception&) {
+            return Json();
+        }
+    }
+};
+
+inline HttpAnswer http_call(const std::string& method, const std::string& url, const std::string& body,
+                            std::chrono::milliseconds limit) {
+    HttpAnswer answer;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return answer;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    if (method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* target) {
+        static_cast<std::string*>(target)->append(data, size * count);
+        return size * count;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return answer;
+}
+
+// One WebDriver session on the app started with the automation flag.
+class WebDriverSession {
+public:
+    // `env` is what the driver (and so the app it starts) runs with.
+    WebDriverSession(const std::string& app_binary, std::map<std::string, std::string> env,
+                     const std::string& output_dir)
+        : m_port(free_loopback_port()),
+          m_driver(ChildOptions{{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)},
+                                std::move(env),
+                                {},
+                                "",
+                                output_dir}) {
+        const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (http_call("GET", base + "/status", "", std::chrono::seconds(2)).status != 200) {
+            if (std::chrono::steady_clock::now() >= deadline || m_driver.poll()) {
+                m_error = "WebKitWebDriver did not answer: " + m_driver.standard_error();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Json capabilities = {{"capabilities",
+                              {{"alwaysMatch",
+                                {{"browserName", "quorvend"},
+                                 {"webkitgtk:browserOptions", {{"binary", app_binary}, {"args", {"--automation"}}}}}}}}};
+        const auto answer = http_call("POST", base + "/session", capabilities.dump(), std::chrono::seconds(40));
+        const Json reply = answer.json();
+        if (answer.status != 200 || !reply.contains("value") || !reply["value"].contains("sessionId")) {
+            m_error = "session not created: " + std::to_string(answer.status) + " " + answer.body;
+            return;
+        }
+        m_session = base + "/session/" + reply["value"]["sessionId"].get<std::string>();
+    }
+
+    ~WebDriverSession() {
+        if (!m_session.empty())
+            http_call("DELETE", m_session, "", std::chrono::seconds(10));
+        m_driver.kill();
+    }
+
+    bool ready() const { return !m_session.empty(); }
+    const std::string& error() const { return m_error; }
+
+    // POST/GET on the session; the answer's "value".
+    Json call(const std::string& method, const std::string& path, const Json& body = Json::object(),
+              std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto answer = http_call(method, m_session + path, method == "GET" ? "" : body.dump(), limit);
+        const Json reply = answer.json();
+        if (reply.is_object() && reply.contains("value"))
+            return reply["value"];
+        return Json{{"error", "no answer"}, {"status", answer.status}, {"body", answer.body}};
+    }
+
+    // Runs an async script: its last argument is the callback.
+    Json execute_async(const std::string& script, const Json& args = Json::array()) {
+        return call("POST", "/execute/async", {{"script", script}, {"args", args}});
+    }
+    Json execute(const std::string& script, const Json& args = Json::array()) {
+        return call("POST", "/execute/sync", {{"script", script}, {"args", args}});
+    }
+    Json navigate(const std::string& url) { return call("POST", "/url", {{"url", url}}); }
+
+private:
+    int m_port;
+    Child m_driver;
+    std::string m_session;
+    std::string m_error;
+};
+
+}  // namespace qv::test
