@@ -1,0 +1,13 @@
+import { defineConfig } from "vite";
+
+// Page tests: Debian's Chromium (through playwright-core) against the packed
+// front-end, served on 127.0.0.1 by the host's own asset server.
+export default defineConfig({
+  test: {
+    environment: "node",
+    include: ["e2e/**/*.test.ts"],
+    testTimeout: 60000,
+    hookTimeout: 60000,
+    fileParallelism: false,
+  },
+});
