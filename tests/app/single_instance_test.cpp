@@ -138,6 +138,31 @@ TEST_F(SingleInstanceTest, DropsOversizedAndInvalidMessagesAndGoesOn) {
     EXPECT_EQ(got[0].args, (std::vector<std::string>{"/p", "good"}));
 }
 
+TEST_F(SingleInstanceTest, OfStartsAtTheSameTimeExactlyOneBecomesTheRunningInstance) {
+    Received& received = *new Received;
+    constexpr int kStarts = 6;
+    std::vector<std::unique_ptr<HandoverListener>> listeners;
+    std::mutex mutex;
+    int handed_over = 0;
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i) {
+        starts.emplace_back([&, i] {
+            auto claim = claim_single_instance(m_socket, {"/w", {"/p", std::to_string(i)}}, received.callback());
+            std::lock_guard lock(mutex);
+            ASSERT_TRUE(claim) << claim.error().message;
+            if (claim->handed_over)
+                ++handed_over;
+            if (claim->listener)
+                listeners.push_back(std::move(claim->listener));
+        });
+    }
+    for (auto& start : starts)
+        start.join();
+    EXPECT_EQ(listeners.size(), 1u);
+    EXPECT_EQ(handed_over, kStarts - 1);
+    EXPECT_TRUE(received.wait_for(kStarts - 1));
+}
+
 TEST_F(SingleInstanceTest, AStaleSocketFileFromACrashDoesNotStopTheNextStart) {
     {
         // A socket file nobody listens on any more.
