@@ -1,0 +1,80 @@
+#include "capture/page_capture.h"
+
+#include "capture/capture_url_rule.h"
+#include "platform/process.h"
+#include "platform/utf8.h"
+
+namespace qv::capture {
+
+namespace {
+
+struct BrowserConstants {
+    const char* script_file;
+    const char* launch_failure;  // followed by the system's description
+    const char* script_failure;  // followed by stdout, "\nSTDERR:\n", stderr
+};
+
+BrowserConstants constants_for(Browser browser) {
+    if (browser == Browser::Edge)
+        return {"launch_edge_webdriver.py", "Failed to launch Edge capture: ", "Edge capture failed:\nSTDOUT:\n"};
+    return {"launch_chrome_webdriver.py", "Failed to launch Chrome capture: ", "Chrome capture failed:\nSTDOUT:\n"};
+}
+
+}  // namespace
+
+platform::ProcessSpec capture_process_spec(Browser browser, const CapturePaths& paths,
+                                           const CaptureRequest& request) {
+    platform::ProcessSpec spec;
+    spec.program = "python";
+    spec.args = {
+        (paths.functional / constants_for(browser).script_file).string(),
+        "--url",
+        request.url,
+        "--headless",
+        "--scroll",
+        "--wait",
+        "2",
+        "--width",
+        std::to_string(request.width.value_or(kDefaultCaptureWidth)),
+    };
+    if (request.length) {
+        spec.args.push_back("--length");
+        spec.args.push_back(std::to_string(*request.length));
+    }
+    spec.working_dir = paths.functional.string();
+    spec.env_overrides = {{"PYTHONIOENCODING", "utf-8"}};
+    return spec;
+}
+
+namespace {
+
+Result<std::string> run_capture_script(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,
+                                       const CaptureRequest& request) {
+    const BrowserConstants constants = constants_for(browser);
+    auto output = runner.run(capture_process_spec(browser, paths, request));
+    if (!output)
+        return make_error(constants.launch_failure + output.error().message);
+    const platform::ExitStatus& status = output->status;
+    if (!status.signaled && status.code == 0)
+        return platform::clean_utf8(output->standard_output);
+    return make_error(constants.script_failure + platform::clean_utf8(output->standard_output) + "\nSTDERR:\n" +
+                      platform::clean_utf8(output->standard_error));
+}
+
+}  // namespace
+
+Result<std::string> capture_page(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,
+                                 const CaptureRequest& request) {
+    QV_CHECK(validate_capture_url(request.url));
+    return run_capture_script(runner, paths, browser, request);
+}
+
+Result<std::string> capture_page(platform::ProcessRunner& runner, const platform::Environment& environment,
+                                 Browser browser, const CaptureRequest& request) {
+    // The address is checked before the executable path is looked up.
+    QV_CHECK(validate_capture_url(request.url));
+    QV_TRY(const CapturePaths paths, capture_paths(environment));
+    return run_capture_script(runner, paths, browser, request);
+}
+
+}  // namespace qv::capture

@@ -1,0 +1,182 @@
+#pragma once
+
+// Small fixtures of the capture suites: a temporary folder tree, files and
+// links in it, a copied executable layout, and a page server on a loopback
+// address the capture URL rule admits.
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace qv::test::capture {
+
+namespace fs = std::filesystem;
+
+// A fresh folder below the system's temporary folder, removed with all it
+// holds when the fixture ends. Its path is canonical, so tests can compare
+// resolved paths with it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qv-capture-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+        m_path = fs::canonical(pattern);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    fs::path operator/(const fs::path& relative) const { return m_path / relative; }
+
+private:
+    fs::path m_path;
+};
+
+inline void write_file(const fs::path& path, const std::string& content, fs::perms mode = fs::perms::none) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (mode != fs::perms::none)
+        fs::permissions(path, mode);
+}
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline const fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec;
+
+// A copy of build/quorvend-invoke at `relative_folder` below `root`. The
+// running executable's path is read from /proc/self/exe, which resolves
+// links, so another executable folder needs a real copy.
+inline fs::path copy_invoke_driver(const fs::path& root, const fs::path& relative_folder) {
+    const fs::path folder = root / relative_folder;
+    fs::create_directories(folder);
+    const fs::path target = folder / "quorvend-invoke";
+    fs::copy_file(fs::path(build_dir()) / "quorvend-invoke", target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, kExecutable);
+    return target;
+}
+
+// Width and height from a PNG file's IHDR chunk; {0, 0} when the file is no PNG.
+struct PngSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+inline PngSize png_size(const fs::path& path) {
+    const std::string bytes = read_file(path);
+    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    if (bytes.size() < 24 || bytes.compare(0, 8, signature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {};
+    const auto be32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    return {be32(16), be32(20)};
+}
+
+// A plain HTTP/1.1 server that answers every request with one HTML page. It
+// listens on 127.0.0.2 (loopback, and not one of the hosts the capture rule
+// refuses) on a free port.
+class PageServer {
+public:
+    explicit PageServer(std::string html, const char* address = "127.0.0.2") : m_html(std::move(html)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_port = 0;
+        ::inet_pton(AF_INET, address, &bound.sin_addr);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+            ::listen(m_listener, 16) != 0)
+            throw std::runtime_error(std::string("page server: ") + std::strerror(errno));
+        socklen_t length = sizeof bound;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&bound), &length);
+        m_url = std::string("http://") + address + ":" + std::to_string(ntohs(bound.sin_port)) + "/";
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PageServer() {
+        m_stopping = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    const std::string& url() const { return m_url; }
+    int requests() const { return m_requests; }
+
+private:
+    void serve() {
+        while (!m_stopping) {
+            pollfd ready{m_listener, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            answer(connection);
+            ::close(connection);
+        }
+    }
+
+    void answer(int connection) {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            pollfd ready{connection, POLLIN, 0};
+            if (::poll(&ready, 1, 5000) <= 0)
+                return;
+            const auto n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        ++m_requests;
+        const bool favicon = request.starts_with("GET /favicon.ico");
+        const std::string body = favicon ? std::string() : m_html;
+        const std::string reply = std::string(favicon ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+                                  "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::size_t done = 0;
+        while (done < reply.size()) {
+            const auto n = ::send(connection, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::string m_html;
+    std::string m_url;
+    int m_listener = -1;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
+
+}  // namespace qv::test::capture
