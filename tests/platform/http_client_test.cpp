@@ -3,6 +3,8 @@
 // answers are read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/http/http_client.h"
 #include "support/stub_server.h"
 
@@ -297,4 +299,18 @@ TEST_F(HttpClient, TakesAnyStatusCode) {
         ASSERT_TRUE(response.ok()) << response.error().message;
         EXPECT_EQ(response->status, status);
     }
+}
+
+TEST_F(HttpClient, TakesTheProxyFromTheEnvironment) {
+    // The stub plays an HTTP proxy: it receives the absolute URL.
+    ASSERT_EQ(::setenv("http_proxy", server.base_url().c_str(), 1), 0);
+    server.reply({"HTTP/1.1 200 OK", {}, "via proxy"});
+    const auto response = send(make_request(http::Method::Get, "http://x.gateway.quorvend.test/api/v1/jobs?id=7"));
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(response.ok()) << response.error().message;
+    EXPECT_EQ(response->body, "via proxy");
+    ASSERT_TRUE(server.wait_for_requests(1));
+    const auto seen = server.requests()[0];
+    EXPECT_EQ(seen.target, "http://x.gateway.quorvend.test/api/v1/jobs?id=7");
+    EXPECT_EQ(seen.header("Host"), "x.gateway.quorvend.test");
 }

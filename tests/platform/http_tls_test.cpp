@@ -3,9 +3,15 @@
 // the transport settings QUORVEND_CONNECT_TO and QUORVEND_CA_FILE.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/environment.h"
 #include <openssl/pem.h>
@@ -170,4 +176,116 @@ TEST_F(HttpTls, RefusesAnUnusableCaFileBeforeConnecting) {
     ASSERT_FALSE(unreadable.ok());
     EXPECT_NE(unreadable.error().message.find("QUORVEND_CA_FILE"), std::string::npos) << unreadable.error().message;
     EXPECT_EQ(server->connections(), 0u);
+}
+
+TEST_F(HttpTls, ServesConcurrentRequestsFromOneClient) {
+    server->on_request([](const qv::test::StubRequest& request) {
+        return qv::test::StubReply{"HTTP/1.1 200 OK", {}, request.target};
+    });
+    const auto client = http::make_curl_client(routed());
+    constexpr int kThreads = 8, kEach = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+                const auto response = client->send(get("https://x.blob.quorvend.test" + path));
+                if (response.ok() && response->body == path)
+                    ++good;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(good.load(), kThreads * kEach);
+    EXPECT_EQ(server->connections(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+namespace {
+
+// A Node HTTP/2 server over TLS that answers with what it received.
+class Http2Server {
+public:
+    Http2Server() {
+        const std::string script = R"JS(
+const http2 = require('http2'), fs = require('fs');
+const server = http2.createSecureServer({key: fs.readFileSync(process.env.QV_TEST_KEY_FILE),
+                                         cert: fs.readFileSync(process.env.QV_TEST_CERT_FILE)});
+server.on('stream', (stream, headers) => {
+  let body = '';
+  stream.on('data', d => body += d);
+  stream.on('end', () => {
+    const seen = {};
+    for (const [k, v] of Object.entries(headers)) seen[k] = v;
+    stream.respond({':status': 201, 'content-type': 'application/json', 'x-first': 'a', 'x-second': 'b'});
+    stream.end(JSON.stringify({headers: seen, body}));
+  });
+});
+server.listen(0, '127.0.0.1', () => console.log(server.address().port));
+)JS";
+        m_script = "/tmp/qv-h2-" + std::to_string(::getpid()) + ".js";
+        std::ofstream(m_script) << script;
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execlp("node", "node", m_script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        m_port = std::atoi(line.c_str());
+    }
+    ~Http2Server() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::remove(m_script.c_str());
+    }
+    int port() const { return m_port; }
+
+private:
+    std::string m_script;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+}  // namespace
+
+TEST_F(HttpTls, SpeaksHttp2WhenTheServerOffersIt) {
+    Http2Server h2;
+    ASSERT_GT(h2.port(), 0) << "node did not start";
+    const auto client = http::make_curl_client({{"::127.0.0.1:" + std::to_string(h2.port())}, ca_file});
+    auto request = get("https://x.gateway.quorvend.test/api/compare?x=1",
+                       {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}});
+    request.method = http::Method::Post;
+    request.body = std::string("{\"a\":1}");
+    const auto response = client->send(request);
+    ASSERT_TRUE(response.ok()) << response.error().message;
+    EXPECT_EQ(response->status, 201);
+    EXPECT_EQ(http::status_text(response->status), "201 Created");
+    ASSERT_GE(response->headers.size(), 3u);
+    EXPECT_EQ(response->header("Content-Type"), "application/json");
+    EXPECT_EQ(response->header("x-second"), "b");
+
+    const auto seen = nlohmann::json::parse(response->text());
+    EXPECT_EQ(seen["body"], "{\"a\":1}");
+    const auto& headers = seen["headers"];
+    EXPECT_EQ(headers[":method"], "POST");
+    EXPECT_EQ(headers[":path"], "/api/compare?x=1");
+    EXPECT_EQ(headers[":authority"], "x.gateway.quorvend.test");
+    EXPECT_EQ(headers["content-type"], "application/json");
+    EXPECT_EQ(headers["authorization"], "Bearer t");
+    EXPECT_FALSE(headers.contains("accept"));
+    EXPECT_FALSE(headers.contains("expect"));
+    EXPECT_FALSE(headers.contains("user-agent"));
 }
