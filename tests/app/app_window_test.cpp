@@ -92,6 +92,11 @@ TEST_F(AutomatedWindowTest, WindowMainHasItsTitleSizeAndPlace) {
     EXPECT_EQ(rect["y"], 90) << rect.dump();
     const Json inner = m_driver->execute("return [window.innerWidth, window.innerHeight, window.isSecureContext];");
     EXPECT_EQ(inner, Json::parse("[1400,900,true]"));
+
+    // It does not shrink below 1000 x 700.
+    const Json shrunk = m_driver->call("POST", "/window/rect", {{"width", 500}, {"height", 400}});
+    EXPECT_EQ(shrunk["width"], 1000) << shrunk.dump();
+    EXPECT_EQ(shrunk["height"], 700) << shrunk.dump();
 }
 
 TEST_F(AutomatedWindowTest, ThePageCallsTheHostThroughTheDispatcher) {
