@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/http/encoding_labels.h"
+#include "platform/http/ascii_text.h"
 #include "platform/http/http_client.h"
 #include "platform/utf8.h"
 
@@ -16,31 +17,12 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The charset parameter of a media type ("text/html; charset=\"latin1\""),
 // or nothing when the value is not a media type or has no charset.
 std::optional<std::string> charset_of(std::string_view content_type) {
     const std::size_t n = content_type.size();
     std::size_t i = content_type.find(';');
-    const auto essence = trim(content_type.substr(0, i));
+    const auto essence = trim_blanks(content_type.substr(0, i));
     const auto slash = essence.find('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == essence.size())
         return std::nullopt;
@@ -50,7 +32,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
         const std::size_t name_start = i;
         while (i < n && content_type[i] != '=' && content_type[i] != ';')
             ++i;
-        const auto name = trim(content_type.substr(name_start, i - name_start));
+        const auto name = trim_blanks(content_type.substr(name_start, i - name_start));
         if (i >= n)
             break;
         if (content_type[i] == ';')
@@ -68,10 +50,10 @@ std::optional<std::string> charset_of(std::string_view content_type) {
             i = content_type.find(';', i);
         } else {
             const auto end = content_type.find(';', i);
-            value = std::string(trim(content_type.substr(i, end == std::string_view::npos ? end : end - i)));
+            value = std::string(trim_blanks(content_type.substr(i, end == std::string_view::npos ? end : end - i)));
             i = end;
         }
-        if (iequals(name, "charset"))
+        if (iequals_ascii(name, "charset"))
             return value;
     }
     return std::nullopt;
@@ -163,7 +145,7 @@ std::string decode(std::string_view encoding, std::string_view bytes) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (iequals(h.name, name))
+        if (iequals_ascii(h.name, name))
             return h.value;
     return std::nullopt;
 }

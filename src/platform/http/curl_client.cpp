@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/environment.h"
+#include "platform/http/ascii_text.h"
 #include "platform/http/http_client.h"
 #include "platform/http/trust_store.h"
 
@@ -38,30 +39,11 @@ bool append(List& list, const std::string& line) {
     return true;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
     for (const auto& h : headers)
-        if (iequals(h.name, name))
+        if (iequals_ascii(h.name, name))
             return true;
     return false;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // What the callbacks collect while the transfer runs.
