@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "platform/http/http_client.h"
 #include "support/stub_server.h"
@@ -313,4 +314,24 @@ TEST_F(HttpClient, TakesTheProxyFromTheEnvironment) {
     const auto seen = server.requests()[0];
     EXPECT_EQ(seen.target, "http://x.gateway.quorvend.test/api/v1/jobs?id=7");
     EXPECT_EQ(seen.header("Host"), "x.gateway.quorvend.test");
+}
+
+TEST(HttpClientHeldAnswer, EndsWithASendErrorWhenTheServerGoesAway) {
+    // No time-out of our own: a request whose answer never comes waits
+    // until the peer closes.
+    auto server = std::make_unique<StubServer>();
+    server->reply(StubReply::held());
+    auto parsed = url::parse(server->base_url() + "/slow");
+    ASSERT_TRUE(parsed.ok());
+    http::Request request;
+    request.url = *parsed;
+    auto pending = std::async(std::launch::async, [request] {
+        return http::make_curl_client(http::TransportSettings{})->send(request);
+    });
+    ASSERT_TRUE(server->wait_for_requests(1));
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    server.reset();
+    const auto response = pending.get();
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().stage, http::TransportError::Stage::Send);
 }

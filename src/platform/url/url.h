@@ -64,9 +64,12 @@ private:
 };
 
 // Parses `input` (optionally against `base`). The error text is the parser's
-// own short description ("relative URL without a base", "empty host",
+// own short description ("relative URL without a base", "relative URL with
+// a cannot-be-a-base base" (a base with an opaque path), "empty host",
 // "invalid port number", "invalid IPv4 address", "invalid IPv6 address",
 // "invalid domain character", "invalid international domain name").
+// Bytes of `input` that are not UTF-8 are read as U+FFFD, one per invalid
+// sequence (as a browser's string conversion does).
 Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
 // application/x-www-form-urlencoded reader and writer (WHATWG).
