@@ -15,16 +15,13 @@ Result<std::string> backend_api_request(const Context& ctx, RateLimitTracker& li
     QV_TRY(auto url, validate_backend_url(request.url, ctx.settings.api_gateway_domain));
     QV_TRY(const http::Method method, backend_method(request.method));
 
+    // Header lines go out as the page wrote them. The HTTP layer refuses a
+    // name that is not a token, or a value with CR, LF or another control
+    // byte, before it connects, so a page cannot smuggle in header lines.
     std::vector<http::Header> headers;
     headers.reserve(request.headers.size());
-    for (const auto& [name, value] : request.headers) {
-        http::Header header{name, value};
-        // A CR or LF would let the page write extra header lines or a second
-        // request; refuse before anything goes out.
-        if (auto valid = http::validate_header(header); !valid)
-            return make_error("Network error: " + valid.error().message);
-        headers.push_back(std::move(header));
-    }
+    for (const auto& [name, value] : request.headers)
+        headers.push_back(http::Header{name, value});
 
     http::Request outgoing{method, std::move(url), std::move(headers), std::monostate{}};
     if (request.body)

@@ -25,10 +25,10 @@ struct BackendApiRequest {
 //     later step refuses the call);
 //  2. the backend URL rule;
 //  3. the method rule;
-//  4. the page's headers checked (a bad name or value fails with
-//     "Network error: {cause}" and nothing is sent);
-//  5. one request through ctx.http with only the page's headers and body;
-//  6. the envelope: its JSON text is the result for a 2xx status and the
+//  4. one request through ctx.http with only the page's headers and body
+//     (a header with a bad name or value fails with "Network error: {cause}"
+//     and nothing is sent; so does a scheme other than http and https);
+//  5. the envelope: its JSON text is the result for a 2xx status and the
 //     error text for any other status.
 Result<std::string> backend_api_request(const Context& ctx, RateLimitTracker& limiter,
                                         const BackendApiRequest& request);
