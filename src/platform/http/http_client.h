@@ -52,7 +52,8 @@ struct Request {
 struct Response {
     int status = 0;
     // Header lines of the final status line, names and raw value bytes in
-    // the order received.
+    // the order received (without the blanks around a value that HTTP does
+    // not count as part of it).
     std::vector<Header> headers;
     std::string body;  // raw bytes, read whole
 
@@ -83,6 +84,9 @@ std::optional<std::string_view> reason_phrase(int status);
 // NUL or other control byte (tab aside). Error: the cause.
 Status validate_header(const Header& header);
 
+// One Client may serve any number of threads at once: every send() makes its
+// own libcurl handle and connection (nothing is reused between requests);
+// only the parsed trust anchors are shared, loaded once per process.
 class Client {
 public:
     virtual ~Client() = default;
