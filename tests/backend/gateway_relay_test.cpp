@@ -223,7 +223,7 @@ TEST_F(GatewayRelay, BadPageHeadersFailBeforeAnythingIsSent) {
 TEST_F(GatewayRelay, OtherSchemesAreRefusedByTheTransport) {
     StubServer server;
     const auto port = std::to_string(server.port());
-    for (const std::string url :
+    for (const std::string& url :
          {std::string("file://127.0.0.1/etc/hostname"), "gopher://127.0.0.1:" + port + "/", "ftp://localhost:" + port + "/",
           "dict://127.0.0.1:" + port + "/x"}) {
         const auto answer = call(get(url));
