@@ -253,6 +253,29 @@ def scroll_through(browser):
     time.sleep(SCROLL_STEP_PAUSE)
 
 
+def load_page(browser, url):
+    """Navigates and waits for the load to finish. The browser's own error
+    page (refused connection, unknown host, blocked port) is a failure, not
+    a page to capture."""
+    from selenium.common.exceptions import WebDriverException
+
+    try:
+        result = browser.cdp("Page.navigate", {"url": url})
+    except WebDriverException as error:
+        raise CaptureError("Could not load %s: %s" % (url, first_line(error)))
+    if result.get("errorText"):
+        raise CaptureError("Could not load %s: %s" % (url, result["errorText"]))
+    while browser.driver.execute_script("return document.readyState") != "complete":
+        time.sleep(0.1)
+    if str(browser.driver.execute_script("return document.URL")).startswith("chrome-error://"):
+        raise CaptureError("Could not load %s: the browser showed its error page" % url)
+
+
+def first_line(error):
+    text = (getattr(error, "msg", None) or str(error)).strip()
+    return text.splitlines()[0] if text else type(error).__name__
+
+
 def screenshot_path(kind):
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screenshots")
     os.makedirs(folder, exist_ok=True)
@@ -268,12 +291,15 @@ def capture(kind, binary, driver_path, argv):
     load_limit = seconds_from_environment("QUORVEND_CAPTURE_LOAD_TIMEOUT", DEFAULT_LOAD_TIMEOUT)
     capture_limit = seconds_from_environment("QUORVEND_CAPTURE_TIMEOUT", DEFAULT_CAPTURE_TIMEOUT)
 
-    from selenium.common.exceptions import TimeoutException, WebDriverException
+    from selenium.common.exceptions import WebDriverException
 
     state = {"browser": None}
 
     def on_expiry(step, limit):
         print("Timed out after %g s while %s" % (limit, step), file=sys.stderr, flush=True)
+        # The main thread fails once the browser is gone; its words would
+        # only hide the cause above.
+        sys.stdout = sys.stderr = open(os.devnull, "w")
         if state["browser"] is not None:
             state["browser"].kill()
         os._exit(TIMEOUT_EXIT_STATUS)
@@ -285,20 +311,14 @@ def capture(kind, binary, driver_path, argv):
         try:
             browser = Browser(kind, binary, driver_path, args.headless)
         except WebDriverException as error:
-            raise CaptureError("Could not start the browser %s with %s: %s" % (binary, driver_path, error.msg))
+            raise CaptureError("Could not start the browser %s with %s: %s" % (binary, driver_path, first_line(error)))
         state["browser"] = browser
 
         viewport_height = args.length if args.length is not None else DEFAULT_VIEWPORT_HEIGHT
         set_viewport(browser, args.width, viewport_height)
 
-        watchdog.step("loading %s" % args.url, load_limit + 5)
-        browser.driver.set_page_load_timeout(load_limit)
-        try:
-            browser.driver.get(args.url)
-        except TimeoutException:
-            raise CaptureError("Timed out after %g s while loading %s" % (load_limit, args.url))
-        except WebDriverException as error:
-            raise CaptureError("Could not load %s: %s" % (args.url, (error.msg or str(error)).strip()))
+        watchdog.step("loading %s" % args.url, load_limit)
+        load_page(browser, args.url)
 
         watchdog.step("waiting for and scrolling the page", args.wait + capture_limit)
         if args.wait:
@@ -331,7 +351,7 @@ def capture(kind, binary, driver_path, argv):
         fail(str(error))
     except WebDriverException as error:
         watchdog.stop()
-        fail("Capture failed: %s" % (error.msg or str(error)).strip())
+        fail("Capture failed: %s" % first_line(error))
     except OSError as error:
         watchdog.stop()
         fail("Could not write the screenshot: %s" % error)
