@@ -100,12 +100,15 @@ inline PngSize png_size(const fs::path& path) {
     return {be32(16), be32(20)};
 }
 
-// A plain HTTP/1.1 server that answers every request with one HTML page. It
-// listens on 127.0.0.2 (loopback, and not one of the hosts the capture rule
-// refuses) on a free port.
+// A plain HTTP/1.1 server that answers every request with one HTML page, or
+// (held) takes connections and never answers. It listens on 127.0.0.2
+// (loopback, and not one of the hosts the capture rule refuses) on a free port.
 class PageServer {
 public:
-    explicit PageServer(std::string html, const char* address = "127.0.0.2") : m_html(std::move(html)) {
+    enum class Mode { Answer, Hold };
+
+    explicit PageServer(std::string html, Mode mode = Mode::Answer, const char* address = "127.0.0.2")
+        : m_html(std::move(html)), m_mode(mode) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in bound{};
         bound.sin_family = AF_INET;
@@ -122,6 +125,8 @@ public:
     ~PageServer() {
         m_stopping = true;
         m_thread.join();
+        for (const int held : m_held)
+            ::close(held);
         ::close(m_listener);
     }
     PageServer(const PageServer&) = delete;
@@ -139,6 +144,11 @@ private:
             const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 continue;
+            if (m_mode == Mode::Hold) {
+                ++m_requests;
+                m_held.push_back(connection);
+                continue;
+            }
             answer(connection);
             ::close(connection);
         }
@@ -172,6 +182,8 @@ private:
     }
 
     std::string m_html;
+    Mode m_mode;
+    std::vector<int> m_held;  // connections of the Hold mode, closed at the end
     std::string m_url;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};
