@@ -31,8 +31,11 @@ TEST(HttpMethodRule, AdmittedMethodsInAnyCase) {
 }
 
 TEST(HttpMethodRule, RefusedMethodsShowTheTextAsSent) {
-    for (const std::string& sent : std::vector<std::string>{"HEAD", "Head", "head", "OPTIONS", "CONNECT", "TRACE", " GET", "GET ", "G ET", "", "g\xC3\xA9t", "GETX",
-          std::string("GET\0", 4)}) {
+    const std::vector<std::string> refused = {
+        "HEAD", "Head", "head", "OPTIONS", "CONNECT", "TRACE", " GET", "GET ", "G ET", "",
+        "g\xC3\xA9t", "GETX", std::string("GET\0", 4),
+    };
+    for (const std::string& sent : refused) {
         auto method = backend_method(sent);
         ASSERT_FALSE(method) << sent;
         EXPECT_EQ(method.error().message, "Unsupported HTTP method: " + sent);
