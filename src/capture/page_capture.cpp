@@ -20,6 +20,19 @@ BrowserConstants constants_for(Browser browser) {
     return {"launch_chrome_webdriver.py", "Failed to launch Chrome capture: ", "Chrome capture failed:\nSTDOUT:\n"};
 }
 
+Result<std::string> run_capture_script(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,
+                                       const CaptureRequest& request) {
+    const BrowserConstants constants = constants_for(browser);
+    auto output = runner.run(capture_process_spec(browser, paths, request));
+    if (!output)
+        return make_error(constants.launch_failure + output.error().message);
+    const platform::ExitStatus& status = output->status;
+    if (!status.signaled && status.code == 0)
+        return platform::clean_utf8(output->standard_output);
+    return make_error(constants.script_failure + platform::clean_utf8(output->standard_output) + "\nSTDERR:\n" +
+                      platform::clean_utf8(output->standard_error));
+}
+
 }  // namespace
 
 platform::ProcessSpec capture_process_spec(Browser browser, const CapturePaths& paths,
@@ -45,23 +58,6 @@ platform::ProcessSpec capture_process_spec(Browser browser, const CapturePaths& 
     spec.env_overrides = {{"PYTHONIOENCODING", "utf-8"}};
     return spec;
 }
-
-namespace {
-
-Result<std::string> run_capture_script(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,
-                                       const CaptureRequest& request) {
-    const BrowserConstants constants = constants_for(browser);
-    auto output = runner.run(capture_process_spec(browser, paths, request));
-    if (!output)
-        return make_error(constants.launch_failure + output.error().message);
-    const platform::ExitStatus& status = output->status;
-    if (!status.signaled && status.code == 0)
-        return platform::clean_utf8(output->standard_output);
-    return make_error(constants.script_failure + platform::clean_utf8(output->standard_output) + "\nSTDERR:\n" +
-                      platform::clean_utf8(output->standard_error));
-}
-
-}  // namespace
 
 Result<std::string> capture_page(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,
                                  const CaptureRequest& request) {

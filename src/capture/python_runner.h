@@ -4,6 +4,7 @@
 // caller's arguments, trying the interpreters "py -3.11", "python3.11" and
 // "python" in turn, and hands the script the user's browser profile folder
 // unless the caller chose one.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
