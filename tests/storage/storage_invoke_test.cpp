@@ -1,0 +1,121 @@
+// The storage commands through build/quorvend-invoke: the dispatcher's
+// argument reading (loose keys, records, bytes) and a real round trip to
+// azurite with the settings taken from the environment.
+#include <gtest/gtest.h>
+
+#include "storage_fixture.h"
+#include "support/invoke_client.h"
+
+namespace qv::storage {
+namespace {
+
+using test::invoke_one;
+
+struct ArgumentCase {
+    const char* command;
+    const char* args;
+    const char* error;
+};
+
+TEST(StorageThroughDriver, ArgumentReadingErrors) {
+    const ArgumentCase cases[] = {
+        {"upload_bytes_to_azure", R"({"args":{"filename":"a.png","sasToken":"s","data":[]}})",
+         "invalid args `args` for command `upload_bytes_to_azure`: missing field `folder_url`"},
+        {"upload_bytes_to_azure", R"({"args":{"folderUrl":"a","folder_url":"b","filename":"f","sas_token":"s","data":[]}})",
+         "invalid args `args` for command `upload_bytes_to_azure`: duplicate field `folder_url`"},
+        {"upload_bytes_to_azure", R"({"args":{"folderUrl":1}})",
+         "invalid args `args` for command `upload_bytes_to_azure`: invalid type: integer `1`, expected a string"},
+        {"list_blobs_detailed", R"({"args":["a","c","s"]})",
+         "invalid args `args` for command `list_blobs_detailed`: invalid length 3, expected struct "
+         "ListBlobsDetailedArgs with 4 elements"},
+        {"list_blobs_detailed", R"({"args":["a","c","s",null,"x"]})",
+         "invalid args `args` for command `list_blobs_detailed`: invalid length 5, expected fewer elements in array"},
+        {"fetch_azure_blob_content", R"({"args":"abc"})",
+         "invalid args `args` for command `fetch_azure_blob_content`: invalid type: string \"abc\", expected struct "
+         "FetchAzureBlobContentArgs"},
+        {"upload_blob_rest", R"({"storageAccount":"a","containerName":"c","blobName":"b","data":[1,256],"sasToken":"s"})",
+         "invalid args `data` for command `upload_blob_rest`: invalid value: integer `256`, expected u8"},
+        {"upload_blob_rest", R"({"storageAccount":"a","containerName":"c","blobName":"b","data":"x","sasToken":"s"})",
+         "invalid args `data` for command `upload_blob_rest`: invalid type: string \"x\", expected a sequence"},
+        {"upload_blob_rest", R"({"storageAccount":"a","containerName":"c","blobName":"b","data":[],"sasToken":"s","contentType":5})",
+         "invalid args `contentType` for command `upload_blob_rest`: invalid type: integer `5`, expected a string"},
+        {"upload_blob_sdk", R"({"account":"a","key":"k","container":"c","blobName":"b","data":[],"contentType":null})",
+         "Azure SDK upload temporarily disabled. Use upload_blob_rest instead."},
+        {"upload_blob_sdk", R"({"account":"a","key":"k","container":"c","blobName":"b","data":[]})",
+         "Azure SDK upload temporarily disabled. Use upload_blob_rest instead."},
+        {"list_blobs_with_sdk", R"({"account":"a","key":"k","container":"c"})",
+         "Azure SDK integration temporarily disabled. Use list_blobs_detailed instead."},
+        {"fetch_blob", R"({"url":"http://localhost/x"})", "URL domain not allowed: localhost"},
+        {"upload_blob_rest", R"({"storageAccount":"a","containerName":"c","blobName":"x/../y","data":[],"sasToken":"s"})",
+         "Path traversal not allowed"},
+    };
+    for (const auto& c : cases) {
+        auto answer = invoke_one(c.command, Json::parse(c.args));
+        EXPECT_FALSE(answer.ok) << c.command << " " << c.args;
+        EXPECT_EQ(answer.error, c.error) << c.command << " " << c.args;
+    }
+}
+
+TEST(StorageThroughDriver, MissingKeysAreNamedInParameterOrder) {
+    const struct {
+        const char* command;
+        const char* args;
+        const char* key;
+    } cases[] = {
+        // snake_case at the top level is an unknown key: the camelCase one is missing.
+        {"delete_blob", R"({"storage_account":"a","container_name":"c","blob_name":"b","sas_token":"s"})", "storageAccount"},
+        {"upload_blob_rest", R"({"storageAccount":"a","blobName":"b"})", "containerName"},
+        {"copy_blob", R"({"storageAccount":"a","sourceContainer":"c","sourceBlob":"b","destContainer":"d","sasToken":"s"})",
+         "destBlob"},
+        {"upload_blob_sdk", R"({"account":"a","container":"c","blobName":"b","data":[]})", "key"},
+        {"list_blobs_detailed", R"({})", "args"},
+        {"fetch_blob", R"({"URL":"https://a.blob.quorvend.test/"})", "url"},
+    };
+    for (const auto& c : cases) {
+        auto answer = invoke_one(c.command, Json::parse(c.args));
+        EXPECT_FALSE(answer.ok) << c.command;
+        const std::string expected = std::string("command ") + c.command + " missing required key " + c.key;
+        EXPECT_NE(answer.error.find(expected), std::string::npos) << c.command << ": " << answer.error;
+    }
+}
+
+TEST(StorageThroughDriver, RoundTripToTheEmulator) {
+    const test::EnvOverrides env{{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+                                 {"QUORVEND_CONNECT_TO", test::azurite_connect_to()},
+                                 {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
+    const std::string sas = test::account_sas();
+    const std::string container = test::unique_container("driver");
+    const Json account = test::kAzuriteAccount;
+
+    auto created = invoke_one("create_container", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env);
+    ASSERT_TRUE(created.ok) << created.error;
+    EXPECT_EQ(created.value, "Successfully created container: " + container);
+
+    auto uploaded = invoke_one("upload_blob_rest",
+                               {{"storageAccount", account}, {"containerName", container}, {"blobName", "r&d/x.json"},
+                                {"data", Json::array({123, 125})}, {"sasToken", "?" + sas}, {"contentType", nullptr}},
+                               env);
+    ASSERT_TRUE(uploaded.ok) << uploaded.error;
+    EXPECT_EQ(uploaded.value, "Successfully uploaded blob: r&d/x.json");
+
+    auto listed = invoke_one("list_blobs_detailed",
+                             {{"args", {{"storageAccount", account}, {"container_name", container}, {"sasToken", sas}, {"listUrl", nullptr}}}},
+                             env);
+    ASSERT_TRUE(listed.ok) << listed.error;
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(listed.value[0]["name"], "r&d/x.json");
+    EXPECT_EQ(listed.value[0]["size"], 2);
+    EXPECT_EQ(listed.value[0]["contentType"], "application/octet-stream");
+
+    auto bytes = invoke_one("fetch_azure_blob_bytes",
+                            {{"args", Json::array({account, container, "r&d/x.json", sas})}}, env);
+    ASSERT_TRUE(bytes.ok) << bytes.error;
+    EXPECT_EQ(bytes.value, Json::array({123, 125}));
+
+    auto conflict = invoke_one("create_container", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env);
+    ASSERT_FALSE(conflict.ok);
+    EXPECT_EQ(conflict.error.rfind("HTTP 409 Conflict: Failed to create container - ", 0), 0u) << conflict.error;
+}
+
+}  // namespace
+}  // namespace qv::storage
