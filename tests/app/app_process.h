@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace qv::test {
+namespace qv::apptest {
 
 struct ChildOptions {
     std::vector<std::string> args;  // program path first
@@ -174,4 +174,4 @@ private:
     std::string m_path;
 };
 
-}  // namespace qv::test
+}  // namespace qv::apptest

@@ -7,6 +7,7 @@
 
 #include "app_process.h"
 #include "core/json.h"
+#include "remote_page.h"
 #include "support/stub_server.h"
 #include "support/test_env.h"
 #include "webdriver_client.h"
@@ -14,12 +15,7 @@
 namespace qv::app {
 namespace {
 
-test::StubReply html_reply(std::string body) {
-    test::StubReply reply;
-    reply.header_lines = {"Content-Type: text/html"};
-    reply.body = std::move(body);
-    return reply;
-}
+using apptest::html_reply;
 
 constexpr const char* kWarningLine =
     "Warning: Deep link registration failed: unsupported platform. OAuth will use fallback method.\n";
@@ -37,11 +33,11 @@ protected:
     }
     std::string program() const { return test::build_dir() + "/quorvend"; }
 
-    test::TempFolder m_runtime{"app-runtime-"};
+    apptest::TempFolder m_runtime{"app-runtime-"};
 };
 
 TEST_F(AppWindowTest, AStartWithoutADisplayEndsWithStatus101) {
-    test::Child app({{program()}, app_env(), {"DISPLAY", "WAYLAND_DISPLAY"}, "", m_runtime.path()});
+    apptest::Child app({{program()}, app_env(), {"DISPLAY", "WAYLAND_DISPLAY"}, "", m_runtime.path()});
     ASSERT_TRUE(app.started());
     const auto status = app.wait(std::chrono::seconds(30));
     ASSERT_TRUE(status.has_value()) << "did not end";
@@ -52,7 +48,7 @@ TEST_F(AppWindowTest, AStartWithoutADisplayEndsWithStatus101) {
 }
 
 TEST_F(AppWindowTest, EveryStartWritesExactlyTheOneWarningLine) {
-    test::Child app({{program()}, app_env(), {}, "", m_runtime.path()});
+    apptest::Child app({{program()}, app_env(), {}, "", m_runtime.path()});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.wait_for_error_text(kWarningLine, std::chrono::seconds(30))) << app.standard_error();
     // Give a late second line the chance to show.
@@ -68,7 +64,7 @@ protected:
         AppWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_driver = std::make_unique<test::WebDriverSession>(program(), app_env(), m_runtime.path());
+        m_driver = std::make_unique<apptest::WebDriverSession>(program(), app_env(), m_runtime.path());
         ASSERT_TRUE(m_driver->ready()) << m_driver->error();
     }
     void TearDown() override { m_driver.reset(); }
@@ -78,7 +74,7 @@ protected:
         ASSERT_TRUE(navigated.is_null()) << navigated.dump();
     }
 
-    std::unique_ptr<test::WebDriverSession> m_driver;
+    std::unique_ptr<apptest::WebDriverSession> m_driver;
 };
 
 TEST_F(AutomatedWindowTest, WindowMainHasItsTitleSizeAndPlace) {
@@ -152,7 +148,7 @@ TEST_F(AutomatedWindowTest, ASecondLaunchExitsZeroAndItsRedirectReachesThePage) 
     ASSERT_TRUE(listening.is_number()) << listening.dump();
 
     const std::string redirect = "thequorvend://auth/callback?code=A&state=B";
-    test::Child second({{program(), "--unrelated", redirect}, app_env(), {}, "", m_runtime.path()});
+    apptest::Child second({{program(), "--unrelated", redirect}, app_env(), {}, "", m_runtime.path()});
     ASSERT_TRUE(second.started());
     const auto status = second.wait(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "second launch did not end";

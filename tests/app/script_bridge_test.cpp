@@ -14,18 +14,14 @@
 #include "commands/host_services.h"
 #include "core/dispatcher.h"
 #include "core/runtime.h"
+#include "remote_page.h"
 #include "support/stub_server.h"
 #include "window_harness.h"
 
 namespace qv::app {
 namespace {
 
-test::StubReply html_reply(std::string body) {
-    test::StubReply reply;
-    reply.header_lines = {"Content-Type: text/html"};
-    reply.body = std::move(body);
-    return reply;
-}
+using apptest::html_reply;
 
 class NoEvents final : public EventSink {
 public:
@@ -39,9 +35,9 @@ constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; connect-
 class ScriptBridgeTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::start_gtk()) << "needs a display: run under scripts/with-test-services.sh";
-        m_assets = std::make_shared<test::TestAssets>();
-        const test::TestAssets::Headers html{{"Content-Type", "text/html"}, {"Content-Security-Policy", kPolicy}};
+        ASSERT_TRUE(apptest::start_gtk()) << "needs a display: run under scripts/with-test-services.sh";
+        m_assets = std::make_shared<apptest::TestAssets>();
+        const apptest::TestAssets::Headers html{{"Content-Type", "text/html"}, {"Content-Security-Policy", kPolicy}};
         m_assets->add("/",
                       "<!doctype html><html><head><title>t</title>"
                       "<script>window.inlineRan = true;</script></head>"
@@ -91,19 +87,19 @@ protected:
                                            }),
                                            &m_loaded);
         webkit_web_view_load_uri(m_window->web_view(), uri.c_str());
-        ASSERT_TRUE(test::spin_until([this] { return m_loaded; })) << "page did not load: " << uri;
+        ASSERT_TRUE(apptest::spin_until([this] { return m_loaded; })) << "page did not load: " << uri;
         g_signal_handler_disconnect(m_window->web_view(), id);
     }
 
     Json page_json(const std::string& body) {
-        const auto result = test::run_page_function(m_window->web_view(), body);
+        const auto result = apptest::run_page_function(m_window->web_view(), body);
         EXPECT_TRUE(result.ok) << result.text;
         if (!result.ok)
             return Json();
         return Json::parse(result.text);
     }
 
-    std::shared_ptr<test::TestAssets> m_assets;
+    std::shared_ptr<apptest::TestAssets> m_assets;
     CommandTable m_table;
     NoEvents m_no_events;
     std::unique_ptr<HostServices> m_services;
@@ -227,11 +223,11 @@ TEST_F(ScriptBridgeTest, DeliversEventPayloadsAsDataNeverAsScript) {
     m_events->emit("elsewhere", "oauth-callback", Json("to a window that does not exist"));
 
     const auto count = [this] {
-        const auto result = test::run_page_function(m_window->web_view(), "return String(window.received.length);");
+        const auto result = apptest::run_page_function(m_window->web_view(), "return String(window.received.length);");
         return result.ok ? std::stoi(result.text) : -1;
     };
-    ASSERT_TRUE(test::spin_until([&] { return count() >= static_cast<int>(payloads.size()); }));
-    test::spin_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(apptest::spin_until([&] { return count() >= static_cast<int>(payloads.size()); }));
+    apptest::spin_for(std::chrono::milliseconds(200));
     const Json got = page_json(R"JS(
         return JSON.stringify({ pwned: typeof window.pwned, received: window.received });
     )JS");
@@ -251,8 +247,8 @@ TEST_F(ScriptBridgeTest, DeliversEventPayloadsAsDataNeverAsScript) {
     )JS");
     m_events->emit("main", "oauth-callback", Json("late"));
     m_events->emit("main", "other-event", Json("marker"));
-    ASSERT_TRUE(test::spin_until([&] { return count() >= 1; }));
-    test::spin_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(apptest::spin_until([&] { return count() >= 1; }));
+    apptest::spin_for(std::chrono::milliseconds(200));
     const Json after = page_json("return JSON.stringify(window.received.map((e) => e.payload));");
     EXPECT_EQ(after, Json::parse(R"(["marker"])"));
 }
@@ -267,7 +263,7 @@ TEST_F(ScriptBridgeTest, EventsDoNotReachAPageOfAnotherOrigin) {
     });
     load(remote.base_url() + "/");
     m_events->emit("main", "oauth-callback", Json("thequorvend://auth/callback?code=secret"));
-    test::spin_for(std::chrono::milliseconds(500));
+    apptest::spin_for(std::chrono::milliseconds(500));
     const Json got = page_json("return JSON.stringify(window.received);");
     EXPECT_EQ(got, Json::array());
 }

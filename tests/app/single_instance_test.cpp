@@ -62,7 +62,7 @@ protected:
         ASSERT_FALSE(m_folder.path().empty());
         m_socket = m_folder.path() + "/com_quorvend_desktop_si.sock";
     }
-    test::TempFolder m_folder{"single-instance-"};
+    apptest::TempFolder m_folder{"single-instance-"};
     std::string m_socket;
 };
 
@@ -220,9 +220,9 @@ TEST_F(SingleInstanceTest, TheProgramAsSecondLaunchHandsOverAndExitsZero) {
     auto first = claim_single_instance(m_socket, {"", {"/p"}}, received.callback());
     ASSERT_TRUE(first) << first.error().message;
 
-    test::TempFolder work("second-launch-work-");
+    apptest::TempFolder work("second-launch-work-");
     const std::string program = test::build_dir() + "/quorvend";
-    test::Child second({{program, "--some-option", "thequorvend://auth/callback?code=A&state=B"},
+    apptest::Child second({{program, "--some-option", "thequorvend://auth/callback?code=A&state=B"},
                         {{"XDG_RUNTIME_DIR", m_folder.path()}},
                         {"DISPLAY", "WAYLAND_DISPLAY"},
                         work.path(),

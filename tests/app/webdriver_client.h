@@ -14,7 +14,7 @@
 #include "app_process.h"
 #include "core/json.h"
 
-namespace qv::test {
+namespace qv::apptest {
 
 inline int free_loopback_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -139,4 +139,4 @@ private:
     std::string m_error;
 };
 
-}  // namespace qv::test
+}  // namespace qv::apptest

@@ -1,0 +1,17 @@
+#pragma once
+
+// A page of another origin, served by a loopback stub server.
+#include <string>
+
+#include "support/stub_server.h"
+
+namespace qv::apptest {
+
+inline test::StubReply html_reply(std::string body) {
+    test::StubReply reply;
+    reply.header_lines = {"Content-Type: text/html"};
+    reply.body = std::move(body);
+    return reply;
+}
+
+}  // namespace qv::apptest
