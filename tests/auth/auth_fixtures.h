@@ -6,7 +6,10 @@
 // identity platform's token endpoint.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -36,6 +39,8 @@
 #include "platform/url/url.h"
 #include "support/stub_server.h"
 #include "support/test_env.h"
+
+extern char** environ;
 
 namespace qv::auth::testing {
 
@@ -97,16 +102,41 @@ struct ToolRun {
     int exit_code = -1;
     std::string output;
 };
-inline ToolRun run_tool(const std::vector<std::string>& argv) {
-    platform::ProcessSpec spec;
-    spec.program = argv.front();
-    spec.args.assign(argv.begin() + 1, argv.end());
+// With `with_stderr` the output holds both streams (secret-tool prints the
+// attributes of a search on standard error).
+inline ToolRun run_tool(const std::vector<std::string>& argv, bool with_stderr = false) {
     ToolRun run;
-    auto out = platform::make_posix_process_runner()->run(spec);
-    if (!out)
+    int out[2];
+    if (::pipe(out) != 0)
         return run;
-    run.exit_code = out->status.signaled ? -1 : out->status.code;
-    run.output = out->standard_output;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (with_stderr)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<char*> args;
+    std::vector<std::string> copies = argv;
+    for (auto& arg : copies)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::close(out[0]);
     return run;
 }
 
@@ -119,7 +149,7 @@ inline std::optional<std::string> secret_lookup(const std::string& account) {
 }
 
 inline std::set<std::string> vault_accounts() {
-    auto run = run_tool({"secret-tool", "search", "--all", "service", std::string(TOKEN_STORAGE_SERVICE)});
+    auto run = run_tool({"secret-tool", "search", "--all", "service", std::string(TOKEN_STORAGE_SERVICE)}, true);
     std::set<std::string> accounts;
     std::istringstream lines(run.output);
     std::string line;
