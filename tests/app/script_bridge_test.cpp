@@ -79,6 +79,10 @@ protected:
     }
 
     void load(const std::string& uri) {
+        load_with([&] { webkit_web_view_load_uri(m_window->web_view(), uri.c_str()); }, uri);
+    }
+
+    void load_with(const std::function<void()>& start, const std::string& what) {
         m_loaded = false;
         const gulong id = g_signal_connect(m_window->web_view(), "load-changed",
                                            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
@@ -86,8 +90,8 @@ protected:
                                                    *static_cast<bool*>(flag) = true;
                                            }),
                                            &m_loaded);
-        webkit_web_view_load_uri(m_window->web_view(), uri.c_str());
-        ASSERT_TRUE(apptest::spin_until([this] { return m_loaded; })) << "page did not load: " << uri;
+        start();
+        ASSERT_TRUE(apptest::spin_until([this] { return m_loaded; })) << "page did not load: " << what;
         g_signal_handler_disconnect(m_window->web_view(), id);
     }
 
@@ -114,7 +118,9 @@ protected:
 };
 
 TEST_F(ScriptBridgeTest, AnswersWithTheValueInKeyOrderOrTheBareErrorText) {
-    load("quorvend://localhost/");
+    // The window's own start page: the manifest's "index.html" at the root.
+    load_with([this] { m_window->load_start_page(); }, "the start page");
+    EXPECT_STREQ(webkit_web_view_get_uri(m_window->web_view()), "quorvend://localhost/");
     const Json got = page_json(R"JS(
         const bridge = window.__QUORVEND__;
         const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e, kind: typeof e }));
