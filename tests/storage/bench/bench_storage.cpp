@@ -23,10 +23,13 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Runs `step` `runs` times; prints min / median / max per request.
-void measure(const char* label, int runs, const std::function<bool()>& step) {
+// Runs `step` `runs` times (after `prepare`, which is not timed); prints
+// min / median / max per request.
+void measure(const char* label, int runs, const std::function<bool()>& step,
+             const std::function<void()>& prepare = [] {}) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        prepare();
         const auto start = Clock::now();
         if (!step()) {
             std::printf("%-44s FAILED\n", label);
@@ -83,6 +86,11 @@ int main() {
         return true;
     });
     std::printf("  (entries per listing: %zu)\n", listed);
+    // For scale: the emulator producing the same page for a reused plain
+    // connection, without our client or parser.
+    measure("  emulator alone, same listing (raw GET)", 5, [&] {
+        return seed.send("GET", "/" + container + "?restype=container&comp=list&" + sas) == 200;
+    });
 
     CommandTable table;
     storage::register_commands(table);
@@ -105,12 +113,15 @@ int main() {
                      {"blobName", "upload.bin"}, {"data", Json::array()}, {"sasToken", sas}, {"contentType", "image/png"}};
         for (const auto byte : data)
             args["data"].push_back(byte);
+        // The dispatcher moves the payload into the command; the copy for
+        // each run is made before the clock starts.
+        Json payload;
         measure((std::string("upload_blob_rest ") + label + " (JSON array args)").c_str(), runs, [&] {
-            auto result = upload_command->run(*context, Args("upload_blob_rest", args));
+            auto result = upload_command->run(*context, Args("upload_blob_rest", std::move(payload)));
             if (!result)
                 std::fprintf(stderr, "%s\n", result.error().message.c_str());
             return result.ok();
-        });
+        }, [&] { payload = args; });
     }
     return 0;
 }
