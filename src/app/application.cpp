@@ -75,7 +75,17 @@ Status Application::run(frontend::AppContext context) {
         return make_error(std::string("cannot open display: ") + (display != nullptr ? display : "(DISPLAY not set)"));
     }
 
-    m_web_context = webkit_web_context_new();
+    // The page's storage (local storage, caches) under the application's
+    // identifier in the user's data and cache folders, as every start finds it.
+    const std::string folder = m_context.identifier.empty() ? std::string("quorvend") : m_context.identifier;
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                     "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    m_web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
     register_asset_scheme(m_web_context, m_context.assets);
     if (m_launch.automation) {
         enable_automation(m_web_context, m_context.version, [this]() -> WebKitWebView* {
