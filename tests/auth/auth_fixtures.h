@@ -6,10 +6,6 @@
 // identity platform's token endpoint.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -37,10 +33,9 @@
 #include "platform/keychain.h"
 #include "platform/process.h"
 #include "platform/url/url.h"
+#include "support/child_process.h"
 #include "support/stub_server.h"
 #include "support/test_env.h"
-
-extern char** environ;
 
 namespace qv::auth::testing {
 
@@ -97,61 +92,19 @@ inline std::string required_env(const char* name) {
     return *value;
 }
 
-// Runs a program with fixed arguments and returns its exit code and output.
-struct ToolRun {
-    int exit_code = -1;
-    std::string output;
-};
-// With `with_stderr` the output holds both streams (secret-tool prints the
-// attributes of a search on standard error).
-inline ToolRun run_tool(const std::vector<std::string>& argv, bool with_stderr = false) {
-    ToolRun run;
-    int out[2];
-    if (::pipe(out) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (with_stderr)
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<char*> args;
-    std::vector<std::string> copies = argv;
-    for (auto& arg : copies)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned == 0) {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            run.output.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ::close(out[0]);
-    return run;
-}
-
 // The vault's items as secret-tool sees them.
 inline std::optional<std::string> secret_lookup(const std::string& account) {
-    auto run = run_tool({"secret-tool", "lookup", "service", std::string(TOKEN_STORAGE_SERVICE), "account", account});
+    auto run = test::run_child({"secret-tool", "lookup", "service", std::string(TOKEN_STORAGE_SERVICE), "account", account});
     if (run.exit_code != 0)
         return std::nullopt;
-    return run.output;
+    return run.standard_output;
 }
 
 inline std::set<std::string> vault_accounts() {
-    auto run = run_tool({"secret-tool", "search", "--all", "service", std::string(TOKEN_STORAGE_SERVICE)}, true);
+    // secret-tool prints the attributes of what it finds on standard error.
+    auto run = test::run_child({"secret-tool", "search", "--all", "service", std::string(TOKEN_STORAGE_SERVICE)});
     std::set<std::string> accounts;
-    std::istringstream lines(run.output);
+    std::istringstream lines(run.standard_error);
     std::string line;
     const std::string marker = "attribute.account = ";
     while (std::getline(lines, line)) {
@@ -163,7 +116,7 @@ inline std::set<std::string> vault_accounts() {
 
 inline void clear_vault_items() {
     for (const auto& account : vault_accounts())
-        run_tool({"secret-tool", "clear", "service", std::string(TOKEN_STORAGE_SERVICE), "account", account});
+        test::run_child({"secret-tool", "clear", "service", std::string(TOKEN_STORAGE_SERVICE), "account", account});
 }
 
 // A keychain that passes every call to the real one, except the accounts
