@@ -11,7 +11,7 @@
 namespace qv::frontend {
 namespace {
 
-using qv::test::TempFolder;
+using qv::frontend::testing::TempFolder;
 using Verdict = CommandAuthority::Verdict;
 
 class MainWindowGrants : public ::testing::Test {

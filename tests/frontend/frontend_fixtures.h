@@ -13,7 +13,7 @@
 
 #include "support/test_env.h"
 
-namespace qv::test {
+namespace qv::frontend::testing {
 
 class TempFolder {
 public:
@@ -51,7 +51,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 // The copy of out/ that the build packed into the executable.
-inline std::filesystem::path export_snapshot() { return std::filesystem::path(build_dir()) / "src/frontend/export"; }
+inline std::filesystem::path export_snapshot() { return std::filesystem::path(qv::test::build_dir()) / "src/frontend/export"; }
 
 // Every file of a folder: "/relative/path" -> bytes.
 inline std::map<std::string, std::string> files_under(const std::filesystem::path& folder) {
@@ -62,4 +62,4 @@ inline std::map<std::string, std::string> files_under(const std::filesystem::pat
     return files;
 }
 
-}  // namespace qv::test
+}  // namespace qv::frontend::testing

@@ -14,7 +14,7 @@
 namespace qv::frontend {
 namespace {
 
-using qv::test::TempFolder;
+using qv::frontend::testing::TempFolder;
 
 std::string header(const AssetResponse& response, std::string_view name) {
     for (const auto& [key, value] : response.headers)

@@ -14,6 +14,8 @@ if [ ! -d "$root/web/node_modules" ]; then
   echo "web/node_modules is missing: run scripts/setup.sh (npm ci in web/) first" >&2
   exit 1
 fi
+# The build runs offline: no telemetry upload.
+export NEXT_TELEMETRY_DISABLED=1
 exec 9>"$root/web/.export.lock"
 flock 9
 (cd "$root/web" && npm run --silent build)
