@@ -1,7 +1,25 @@
 #include "core/core_commands.h"
 
+#include "core/app_config.h"
+#include "core/settings_commands.h"
+
 namespace qv::core {
 
-void register_commands(CommandTable& table) { (void)table; }
+void register_commands(CommandTable& table) {
+    table.add("get_app_config", Pool::Blocking, [](const Context& context, const Args&) -> Result<Json> {
+        QV_TRY(const AppConfig config, get_app_config(context));
+        return app_config_to_json(config);
+    });
+    table.add("save_app_config", Pool::Blocking, [](const Context& context, const Args& args) -> Result<Json> {
+        QV_TRY(const AppConfig config, args.record<AppConfig>("config", read_app_config));
+        QV_TRY(std::string answer, save_app_config(context, config));
+        return Json(std::move(answer));
+    });
+    table.add("shell_open", Pool::Blocking, [](const Context& context, const Args& args) -> Result<Json> {
+        QV_TRY(const std::string path, args.text("path"));
+        QV_CHECK(shell_open(context, path));
+        return Json(nullptr);
+    });
+}
 
 }  // namespace qv::core

@@ -1,7 +1,6 @@
 #include "core/json.h"
 
 #include <set>
-#include <sstream>
 
 namespace qv {
 
@@ -36,11 +35,10 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
         return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: {
-        std::ostringstream out;
-        out << value.get<double>();
-        return "floating point `" + out.str() + "`";
-    }
+    case Json::value_t::number_float:
+        // The shortest text that reads back as the same number ("1512.5",
+        // "1000.0", "123456789.25"), not a rounded six-digit form.
+        return "floating point `" + value.dump() + "`";
     case Json::value_t::boolean:
         return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::null:
