@@ -145,6 +145,9 @@ TEST_F(SignInCommands, FailedExchangesKeepTheSessionAndTheVault) {
         {test::StubReply::raw_bytes(""), "Token request failed: ", true},
         {test::StubReply::raw_bytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"acc"),
          "Failed to parse token response: ", true},
+        // The status arrived but the body did not.
+        {test::StubReply::raw_bytes("HTTP/1.1 400 Bad Request\r\nContent-Length: 100\r\n\r\n{\"err"),
+         "Token exchange failed (400 Bad Request): Unknown error"},
     };
     const std::string state = start();
     for (const auto& c : cases) {
@@ -256,6 +259,8 @@ TEST_F(SignInCommands, FailedRefreshesLeaveTheVault) {
         {S::json_reply(503, "Service Unavailable", "busy"), "Token refresh failed (503 Service Unavailable): busy"},
         {S::json_reply(200, "OK", "{}"), "Failed to parse token response: missing field `access_token`"},
         {test::StubReply::raw_bytes(""), "Token refresh failed: ", true},
+        {test::StubReply::raw_bytes("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 9\r\n\r\nbro"),
+         "Token refresh failed (500 Internal Server Error): Unknown error"},
     };
     store("old-access", "refresh-1", 100);
     const auto before = secret_lookup("token_metadata");
