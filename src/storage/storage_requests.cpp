@@ -34,8 +34,7 @@ Result<Answer> send_request(const Context& context, Outgoing outgoing, std::stri
     // as well as in the client, so a line break can never reach the wire.
     for (const auto& header : outgoing.headers) {
         if (auto checked = http::validate_header(header); !checked)
-            return make_error(std::string(send_failure) + "invalid header " + header.name + ": " +
-                              checked.error().message);
+            return make_error(std::string(send_failure) + checked.error().message);
     }
     http::Request request{outgoing.method, std::move(url).value(), std::move(outgoing.headers), {}};
     if (outgoing.body)

@@ -42,13 +42,7 @@ std::string listing(const std::string& blobs, const std::string& marker = "") {
            (marker.empty() ? "<NextMarker />" : "<NextMarker>" + marker + "</NextMarker>") + "</EnumerationResults>";
 }
 
-class ListingStubTest : public testing::Test {
-protected:
-    StubServer m_server{StubServer::Mode::Tls};
-    test::TempBase m_base;
-    test::StubContext m_context{m_server, m_base};
-    const Context& context() { return m_context.get(); }
-};
+using ListingStubTest = test::StubStorageTest;
 
 TEST_F(ListingStubTest, DetailedEntriesFromHandMadeXml) {
     m_server.reply({"HTTP/1.1 200 OK", {"Content-Type: application/xml"},
@@ -183,19 +177,13 @@ TEST_F(ListingStubTest, AnswersWithoutBlocksAreEmpty) {
 }
 
 // A real service: names that need escaping and listings longer than a page.
-class ListingAzuriteTest : public testing::Test {
+class ListingAzuriteTest : public test::AzuriteStorageTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(m_seed.create_container(m_container, m_sas), 201);
         for (const auto* name : {"a&b.png", "dir/c%3Cd.png", "e.json", "f.png", "g.png"})
             ASSERT_EQ(m_seed.put_blob(m_container, name, "12345", m_sas, "image/png"), 201) << name;
     }
-    test::TempBase m_base;
-    test::StorageContext m_context{test::azurite_connect_to(), m_base.executable().string()};
-    test::Seeder m_seed;
-    std::string m_sas = test::account_sas();
-    std::string m_container = test::unique_container("listings");
-
     static std::vector<std::string> names(const Json& entries) {
         std::vector<std::string> out;
         for (const auto& entry : entries)

@@ -12,21 +12,7 @@ namespace {
 using test::StubReply;
 using test::StubServer;
 
-std::vector<std::string> without_host(const test::StubRequest& request) {
-    std::vector<std::string> out;
-    for (const auto& line : request.header_lines)
-        if (line.rfind("Host:", 0) != 0 && line.rfind("Content-Length:", 0) != 0)
-            out.push_back(line);
-    return out;
-}
-
-class ManagementStubTest : public testing::Test {
-protected:
-    StubServer m_server{StubServer::Mode::Tls};
-    test::TempBase m_base;
-    test::StubContext m_context{m_server, m_base};
-    const Context& context() { return m_context.get(); }
-};
+using ManagementStubTest = test::StubStorageTest;
 
 TEST_F(ManagementStubTest, RequestsOfEachCommand) {
     for (int i = 0; i < 6; ++i)
@@ -55,7 +41,7 @@ TEST_F(ManagementStubTest, RequestsOfEachCommand) {
     for (std::size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i].method, expected[i].method) << i;
         EXPECT_EQ(requests[i].target, expected[i].target) << i;
-        EXPECT_EQ(without_host(requests[i]), expected[i].headers) << i;
+        EXPECT_EQ(test::lines_without_framing(requests[i]), expected[i].headers) << i;
         EXPECT_EQ(requests[i].body, "") << i;
     }
 }
@@ -127,15 +113,7 @@ TEST_F(ManagementStubTest, NoRequestLeavesTheAllowedHosts) {
     EXPECT_EQ(m_server.connections(), 0u);
 }
 
-class ManagementAzuriteTest : public testing::Test {
-protected:
-    test::TempBase m_base;
-    test::StorageContext m_context{test::azurite_connect_to(), m_base.executable().string()};
-    test::Seeder m_seed;
-    std::string m_sas = test::account_sas();
-    std::string m_container = test::unique_container("manage");
-    const Context& context() { return m_context.get(); }
-};
+using ManagementAzuriteTest = test::AzuriteStorageTest;
 
 TEST_F(ManagementAzuriteTest, ContainerLifecycle) {
     auto created = create_container(context(), {test::kAzuriteAccount, m_container, m_sas});

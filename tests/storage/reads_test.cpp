@@ -12,13 +12,7 @@ namespace {
 using test::StubReply;
 using test::StubServer;
 
-class ReadStubTest : public testing::Test {
-protected:
-    StubServer m_server{StubServer::Mode::Tls};
-    test::TempBase m_base;
-    test::StubContext m_context{m_server, m_base};
-    const Context& context() { return m_context.get(); }
-};
+using ReadStubTest = test::StubStorageTest;
 
 TEST_F(ReadStubTest, RecordReadsSendTheVersionAndStripOneQuestionMark) {
     m_server.reply({"HTTP/1.1 200 OK", {"Content-Type: application/json"}, "{\"a\":1}"});
@@ -35,11 +29,7 @@ TEST_F(ReadStubTest, RecordReadsSendTheVersionAndStripOneQuestionMark) {
     EXPECT_EQ(requests[0].target, "/comparisons-done/u/r%201.json?sv=1");
     EXPECT_EQ(requests[1].target, "/c/b.bin??sv=1");
     for (const auto& request : requests) {
-        std::vector<std::string> ours;
-        for (const auto& line : request.header_lines)
-            if (line.rfind("Host:", 0) != 0)
-                ours.push_back(line);
-        EXPECT_EQ(ours, (std::vector<std::string>{"x-ms-version: 2025-11-05"}));
+        EXPECT_EQ(test::lines_without_framing(request), (std::vector<std::string>{"x-ms-version: 2025-11-05"}));
         EXPECT_EQ(request.body, "");
     }
 }
@@ -176,18 +166,13 @@ TEST_F(ReadStubTest, FetchBlobGuardAndStatus) {
     EXPECT_EQ(requests[1].header("Host"), "acct.gateway.quorvend.test");
 }
 
-class ReadAzuriteTest : public testing::Test {
+class ReadAzuriteTest : public test::AzuriteStorageTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(m_seed.create_container(m_container, m_sas), 201);
         ASSERT_EQ(m_seed.put_blob(m_container, "report.json", "{\"issues\":[]}", m_sas, "application/json"), 201);
         ASSERT_EQ(m_seed.put_blob(m_container, "binary.bin", std::string("\0\x80\xFF", 3), m_sas), 201);
     }
-    test::TempBase m_base;
-    test::StorageContext m_context{test::azurite_connect_to(), m_base.executable().string()};
-    test::Seeder m_seed;
-    std::string m_sas = test::account_sas();
-    std::string m_container = test::unique_container("reads");
     std::string blob_address(const std::string& blob) const {
         return "https://" + std::string(test::kAzuriteAccount) + "." + test::kTestBlobDomain + "/" + m_container + "/" + blob;
     }

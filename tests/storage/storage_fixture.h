@@ -222,4 +222,43 @@ private:
 // The connection target of the emulator for StorageContext.
 inline std::string azurite_connect_to() { return "::127.0.0.1:" + required_env("QV_TEST_AZURITE_PORT"); }
 
+// The header lines a request carried besides the framing the client adds
+// (Host, Content-Length), exactly as received.
+inline std::vector<std::string> lines_without_framing(const StubRequest& request) {
+    const auto starts_with = [](const std::string& line, std::string_view prefix) {
+        if (line.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i])
+                return false;
+        return true;
+    };
+    std::vector<std::string> out;
+    for (const auto& line : request.header_lines)
+        if (!starts_with(line, "host:") && !starts_with(line, "content-length:"))
+            out.push_back(line);
+    return out;
+}
+
+// Storage commands against a raw HTTPS stub standing in for every storage
+// host.
+class StubStorageTest : public testing::Test {
+protected:
+    StubServer m_server{StubServer::Mode::Tls};
+    TempBase m_base;
+    StubContext m_context{m_server, m_base};
+    const Context& context() { return m_context.get(); }
+};
+
+// Storage commands against azurite, in a container of the test's own.
+class AzuriteStorageTest : public testing::Test {
+protected:
+    TempBase m_base;
+    StorageContext m_context{azurite_connect_to(), m_base.executable().string()};
+    Seeder m_seed;
+    std::string m_sas = account_sas();
+    std::string m_container = unique_container("storage");
+    const Context& context() { return m_context.get(); }
+};
+
 }  // namespace qv::test

@@ -17,31 +17,8 @@ using test::StubServer;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-std::vector<std::string> lines_without_framing(const test::StubRequest& request) {
-    std::vector<std::string> out;
-    for (const auto& line : request.header_lines) {
-        const auto lower = [&](std::string_view prefix) {
-            if (line.size() < prefix.size())
-                return false;
-            for (std::size_t i = 0; i < prefix.size(); ++i)
-                if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i])
-                    return false;
-            return true;
-        };
-        if (!lower("host:") && !lower("content-length:"))
-            out.push_back(line);
-    }
-    return out;
-}
-
-class UploadStubTest : public testing::Test {
+class UploadStubTest : public test::StubStorageTest {
 protected:
-    StubServer m_server{StubServer::Mode::Tls};
-    test::TempBase m_base;
-    test::StubContext m_context{m_server, m_base};
-
-    const Context& context() { return m_context.get(); }
-
     UploadBlobRestArgs rest_args(std::string sas, std::optional<std::string> content_type = std::nullopt) {
         return {"acct", "images", "folder/a b.png", bytes_of(std::string_view("\x89PNG\0x", 6)), std::move(sas),
                 std::move(content_type)};
@@ -58,7 +35,7 @@ TEST_F(UploadStubTest, UploadBlobRestSendsExactlyItsThreeHeaders) {
     EXPECT_EQ(request.method, "PUT");
     EXPECT_EQ(request.target, "/images/folder/a%20b.png?sv=1&sig=a%2Bb");
     EXPECT_EQ(request.header("Host"), "acct.blob.quorvend.test");
-    EXPECT_EQ(lines_without_framing(request),
+    EXPECT_EQ(test::lines_without_framing(request),
               (std::vector<std::string>{"Content-Type: application/octet-stream", "x-ms-blob-type: BlockBlob",
                                         "x-ms-version: 2025-11-05"}));
     EXPECT_EQ(request.header("Content-Length"), "6");
@@ -88,7 +65,7 @@ TEST_F(UploadStubTest, SasRuleAndContentTypeValues) {
     ASSERT_EQ(requests.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(requests[i].target, std::string("/images/folder/a%20b.png") + cases[i].target_query);
-        EXPECT_EQ(lines_without_framing(requests[i])[0], cases[i].content_type_line);
+        EXPECT_EQ(test::lines_without_framing(requests[i])[0], cases[i].content_type_line);
     }
 }
 
@@ -152,7 +129,7 @@ TEST_F(UploadStubTest, UploadBytesToFolderUrl) {
     EXPECT_EQ(requests[0].target, "/web-extracts/user1/shot%201.png?sig=x");
     EXPECT_EQ(requests[0].body, "");
     EXPECT_EQ(requests[0].header("Content-Length"), "0");
-    EXPECT_EQ(lines_without_framing(requests[0])[0], "Content-Type: application/octet-stream");
+    EXPECT_EQ(test::lines_without_framing(requests[0])[0], "Content-Type: application/octet-stream");
     EXPECT_EQ(requests[1].target, "/web-extracts//b.png?sig=x");
     EXPECT_EQ(requests[1].body, "xy");
 }
@@ -193,7 +170,7 @@ TEST_F(UploadStubTest, ScreenshotFromTheScreenshotsFolderAsPng) {
     ASSERT_EQ(m_server.requests().size(), 1u);
     const auto request = m_server.requests().at(0);
     EXPECT_EQ(request.target, "/web-extracts/u/capture_1.jpg?s=1");
-    EXPECT_EQ(lines_without_framing(request),
+    EXPECT_EQ(test::lines_without_framing(request),
               (std::vector<std::string>{"Content-Type: image/png", "x-ms-blob-type: BlockBlob", "x-ms-version: 2025-11-05"}));
     EXPECT_EQ(request.body, "JPEG");
     EXPECT_TRUE(std::filesystem::exists(file));  // the upload leaves the file where it is
@@ -231,16 +208,9 @@ TEST_F(UploadStubTest, ScreenshotRefusals) {
 }
 
 // Against the emulator: what the uploads write is what a read gets back.
-class UploadAzuriteTest : public testing::Test {
+class UploadAzuriteTest : public test::AzuriteStorageTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(m_seed.create_container(m_container, m_sas), 201);
-    }
-    test::TempBase m_base;
-    test::StorageContext m_context{test::azurite_connect_to(), m_base.executable().string()};
-    test::Seeder m_seed;
-    std::string m_sas = test::account_sas();
-    std::string m_container = test::unique_container("uploads");
+    void SetUp() override { ASSERT_EQ(m_seed.create_container(m_container, m_sas), 201); }
 
     std::string read_back(const std::string& blob) {
         auto content = fetch_azure_blob_content(m_context.get(), {test::kAzuriteAccount, m_container, blob, m_sas});
