@@ -61,6 +61,24 @@ Json blob_entry(const Context& context, std::string_view account, std::string_vi
     return out;
 }
 
+// Every page of a blob listing as BlobEntry objects; each entry's `url` is
+// the blob URL of the record's account, container and SAS (never taken from
+// a list URL).
+Result<Json> blob_listing(const Context& context, const std::string& first_url, const ListingTexts& texts,
+                          Result<ListingPage<BlobListingEntry>> (*parse_page)(std::string_view),
+                          std::string_view account, std::string_view container, std::string_view sas,
+                          bool with_etag) {
+    Json entries = Json::array();
+    QV_CHECK(fetch_all_pages(context, first_url, texts, [&](const std::string& body) -> Result<std::string> {
+        QV_TRY(auto page, parse_page(body));
+        for (auto& entry : page.entries)
+            entries.push_back(
+                blob_entry(context, account, container, sas, std::move(entry), with_etag));
+        return std::move(page.next_marker);
+    }));
+    return entries;
+}
+
 }  // namespace
 
 std::string url_with_marker(std::string_view url, std::string_view marker) {
@@ -98,31 +116,15 @@ Result<Json> list_blobs_detailed(const Context& context, const ListBlobsDetailed
         first_url = container_listing_url(context.settings.blob_endpoint_domain, args.storage_account,
                                           args.container_name, args.sas_token);
     }
-    Json entries = Json::array();
-    QV_CHECK(fetch_all_pages(context, first_url, {"Network error: ", false},
-                             [&](const std::string& body) -> Result<std::string> {
-                                 QV_TRY(auto page, parse_detailed_blob_listing(body));
-                                 for (auto& entry : page.entries)
-                                     entries.push_back(blob_entry(context, args.storage_account, args.container_name,
-                                                                  args.sas_token, std::move(entry), true));
-                                 return std::move(page.next_marker);
-                             }));
-    return entries;
+    return blob_listing(context, first_url, {"Network error: ", false}, parse_detailed_blob_listing,
+                        args.storage_account, args.container_name, args.sas_token, true);
 }
 
 Result<Json> fetch_azure_container_files(const Context& context, const FetchAzureContainerFilesArgs& args) {
     const std::string first_url = container_listing_url(context.settings.blob_endpoint_domain, args.storage_account,
                                                         args.container_name, args.sas_token);
-    Json entries = Json::array();
-    QV_CHECK(fetch_all_pages(context, first_url, {"HTTP request failed: ", true},
-                             [&](const std::string& body) -> Result<std::string> {
-                                 QV_TRY(auto page, parse_plain_blob_listing(body));
-                                 for (auto& entry : page.entries)
-                                     entries.push_back(blob_entry(context, args.storage_account, args.container_name,
-                                                                  args.sas_token, std::move(entry), false));
-                                 return std::move(page.next_marker);
-                             }));
-    return entries;
+    return blob_listing(context, first_url, {"HTTP request failed: ", true}, parse_plain_blob_listing,
+                        args.storage_account, args.container_name, args.sas_token, false);
 }
 
 Result<Json> list_azure_containers(const Context& context, const ListAzureContainersArgs& args) {
