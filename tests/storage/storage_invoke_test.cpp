@@ -3,6 +3,9 @@
 // azurite with the settings taken from the environment.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "storage_fixture.h"
 #include "support/invoke_client.h"
 
@@ -115,6 +118,48 @@ TEST(StorageThroughDriver, RoundTripToTheEmulator) {
     auto conflict = invoke_one("create_container", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env);
     ASSERT_FALSE(conflict.ok);
     EXPECT_EQ(conflict.error.rfind("HTTP 409 Conflict: Failed to create container - ", 0), 0u) << conflict.error;
+}
+
+TEST(StorageThroughDriver, ScreenshotUploadReadsOnlyTheDriversScreenshotsFolder) {
+    // A copy of the driver in a folder of our own: its screenshots folder is
+    // base/functional/screenshots.
+    test::TempBase base;
+    const auto driver = base.base() / "quorvend-invoke";
+    std::filesystem::copy_file(std::filesystem::path(test::build_dir()) / "quorvend-invoke", driver);
+    const auto shot = base.screenshots() / "capture 1.png";
+    std::ofstream(shot, std::ios::binary) << "PNG";
+    const auto outside = base.base() / "outside.png";
+    std::ofstream(outside, std::ios::binary) << "NOT A SCREENSHOT";
+
+    test::Seeder seed;
+    const std::string sas = test::account_sas();
+    const std::string container = test::unique_container("driver-shot");
+    ASSERT_EQ(seed.create_container(container, sas), 201);
+    const std::string folder = "https://" + std::string(test::kAzuriteAccount) + "." + test::kTestBlobDomain + "/" + container + "/u";
+
+    test::InvokeOptions options;
+    options.program = driver.string();
+    options.env = {{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+                   {"QUORVEND_CONNECT_TO", test::azurite_connect_to()},
+                   {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
+    const auto run = test::invoke_requests(
+        {test::request(1, "upload_screenshot_to_azure",
+                       {{"args", {{"screenshotPath", shot.string()}, {"folderUrl", folder}, {"sasToken", sas}}}}),
+         test::request(2, "upload_screenshot_to_azure",
+                       {{"args", {{"screenshot_path", outside.string()}, {"folder_url", folder}, {"sas_token", sas}}}})},
+        options);
+    const Json* uploaded = run.answer(1);
+    const Json* refused = run.answer(2);
+    ASSERT_TRUE(uploaded && refused) << run.transcript();
+    EXPECT_EQ(uploaded->value("ok", Json()), "Successfully uploaded screenshot to: " + folder + "/capture 1.png") << run.transcript();
+    EXPECT_EQ(refused->value("err", std::string()).rfind("Failed to read screenshot file: ", 0), 0u) << run.transcript();
+
+    auto content = invoke_one("fetch_azure_blob_content",
+                              {{"args", {{"storageAccount", test::kAzuriteAccount}, {"containerName", container},
+                                         {"blobName", "u/capture 1.png"}, {"sasToken", sas}}}},
+                              options.env);
+    ASSERT_TRUE(content.ok) << content.error;
+    EXPECT_EQ(content.value, "PNG");
 }
 
 }  // namespace
