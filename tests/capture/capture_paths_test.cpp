@@ -12,6 +12,8 @@ struct PathCase {
     const char* base;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.executable; }
+
 class CapturePathsForExecutable : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(CapturePathsForExecutable, DerivesTheBaseFolder) {

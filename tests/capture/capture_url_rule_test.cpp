@@ -14,6 +14,8 @@ const char* const kInvalid = "Invalid URL format";
 const char* const kScheme = "Only HTTP and HTTPS URLs are allowed for capture";
 const char* const kInternal = "Internal URLs not allowed in production";
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
+
 class CaptureUrlRule : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(CaptureUrlRule, AnswersItsText) {

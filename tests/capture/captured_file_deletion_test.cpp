@@ -66,6 +66,8 @@ struct GuardCase {
     const char* answer;
 };
 
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.relative; }
+
 class DeleteCapturedFileGuards : public DeleteCapturedFile, public ::testing::WithParamInterface<GuardCase> {};
 
 // Text guards, in their order; every file named here exists, so only a guard

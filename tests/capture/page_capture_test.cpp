@@ -1,0 +1,308 @@
+#include "capture/page_capture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <gtest/gtest.h>
+
+#include "capture/capture_fixtures.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "support/invoke_client.h"
+
+namespace qv::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using test::capture::TempFolder;
+using test::capture::write_file;
+
+// A stand-in capture script: reports what it was started with as JSON.
+const char* const kReportingScript = R"(import json, os, sys
+sys.stdout.write(json.dumps({
+    "argv": sys.argv,
+    "cwd": os.getcwd(),
+    "encoding": os.environ.get("PYTHONIOENCODING"),
+    "stdin": sys.stdin.read(),
+}))
+sys.stderr.write("noise on standard error\n")
+)";
+
+std::vector<std::string> expected_args(const fs::path& script, std::vector<std::string> tail) {
+    std::vector<std::string> args = {script.string(), "--url"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+}
+
+struct SpecCase {
+    const char* name;
+    Browser browser;
+    CaptureRequest request;
+    std::vector<std::string> after_url;
+};
+
+void PrintTo(const SpecCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureCommandLine : public ::testing::TestWithParam<SpecCase> {};
+
+TEST_P(CaptureCommandLine, IsTheFixedArgumentList) {
+    const SpecCase& c = GetParam();
+    const CapturePaths paths = capture_paths_for_executable("/opt/q/quorvend");
+    const platform::ProcessSpec spec = capture_process_spec(c.browser, paths, c.request);
+    const char* script = c.browser == Browser::Edge ? "launch_edge_webdriver.py" : "launch_chrome_webdriver.py";
+    EXPECT_EQ(spec.program, "python");
+    EXPECT_EQ(spec.args, expected_args(fs::path("/opt/q/functional") / script, c.after_url));
+    EXPECT_EQ(spec.working_dir, std::optional<std::string>("/opt/q/functional"));
+    EXPECT_EQ(spec.env_overrides, (std::vector<std::pair<std::string, std::string>>{{"PYTHONIOENCODING", "utf-8"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptureCommandLine,
+    ::testing::Values(
+        SpecCase{"Defaults", Browser::Chrome, {"https://example.com/", std::nullopt, std::nullopt},
+                 {"https://example.com/", "--headless", "--scroll", "--wait", "2", "--width", "1512"}},
+        SpecCase{"WidthAndLength", Browser::Chrome, {"https://example.com/", 390, 844},
+                 {"https://example.com/", "--headless", "--scroll", "--wait", "2", "--width", "390", "--length",
+                  "844"}},
+        SpecCase{"NegativeWidthZeroLength", Browser::Edge, {"http://a.test", -5, 0},
+                 {"http://a.test", "--headless", "--scroll", "--wait", "2", "--width", "-5", "--length", "0"}},
+        // The URL goes to the script exactly as sent, not normalised.
+        SpecCase{"UrlUnchanged", Browser::Edge, {"HTTPS://Example.COM/a b?x=1#f", std::nullopt, 7},
+                 {"HTTPS://Example.COM/a b?x=1#f", "--headless", "--scroll", "--wait", "2", "--width", "1512",
+                  "--length", "7"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs capture_page with the real process runner against a layout with a
+// stand-in script in functional/.
+class CaptureWithScript : public ::testing::Test {
+protected:
+    CapturePaths paths() const { return capture_paths_for_executable(m_root / "quorvend"); }
+    void script(Browser browser, const std::string& text) const {
+        write_file(paths().functional /
+                       (browser == Browser::Edge ? "launch_edge_webdriver.py" : "launch_chrome_webdriver.py"),
+                   text);
+    }
+    Result<std::string> capture(Browser browser, CaptureRequest request) const {
+        return capture_page(*m_runner, paths(), browser, request);
+    }
+
+    TempFolder m_root;
+    std::unique_ptr<platform::ProcessRunner> m_runner = platform::make_posix_process_runner();
+};
+
+TEST_F(CaptureWithScript, RunsTheScriptWithItsArgumentsFolderAndEnvironment) {
+    script(Browser::Chrome, kReportingScript);
+    const auto output = capture(Browser::Chrome, {"https://example.com/page", 800, std::nullopt});
+    ASSERT_TRUE(output.ok()) << output.error().message;
+    const Json report = Json::parse(output.value());
+    const fs::path functional = paths().functional;
+    EXPECT_EQ(report["argv"], Json(expected_args(functional / "launch_chrome_webdriver.py",
+                                                 {"https://example.com/page", "--headless", "--scroll", "--wait",
+                                                  "2", "--width", "800"})));
+    EXPECT_EQ(report["cwd"], functional.string());
+    EXPECT_EQ(report["encoding"], "utf-8");
+    EXPECT_EQ(report["stdin"], "");  // standard error is dropped from the answer
+}
+
+TEST_F(CaptureWithScript, AnswersTheWholeOutputWithInvalidBytesReplaced) {
+    script(Browser::Edge, "import sys\nsys.stdout.buffer.write(b'line 1\\nok \\xff\\xfe end\\n')\n");
+    const auto output = capture(Browser::Edge, {"https://example.com/", std::nullopt, std::nullopt});
+    ASSERT_TRUE(output.ok()) << output.error().message;
+    EXPECT_EQ(output.value(), "line 1\nok \xEF\xBF\xBD\xEF\xBF\xBD end\n");
+}
+
+TEST_F(CaptureWithScript, ReportsAFailedScriptWithBothStreams) {
+    script(Browser::Chrome, "import sys\nsys.stdout.write('a')\nsys.stderr.write('b')\nsys.exit(1)\n");
+    script(Browser::Edge, "import sys\nsys.stdout.write('a')\nsys.stderr.write('b')\nsys.exit(1)\n");
+    const auto chrome = capture(Browser::Chrome, {"https://example.com/", std::nullopt, std::nullopt});
+    const auto edge = capture(Browser::Edge, {"https://example.com/", std::nullopt, std::nullopt});
+    ASSERT_FALSE(chrome.ok());
+    ASSERT_FALSE(edge.ok());
+    EXPECT_EQ(chrome.error().message, "Chrome capture failed:\nSTDOUT:\na\nSTDERR:\nb");
+    EXPECT_EQ(edge.error().message, "Edge capture failed:\nSTDOUT:\na\nSTDERR:\nb");
+}
+
+TEST_F(CaptureWithScript, ReportsAScriptEndedByASignal) {
+    script(Browser::Chrome, "import os, signal, sys\nprint('partial', flush=True)\n"
+                            "sys.stderr.write('dying\\n'); sys.stderr.flush()\nos.kill(os.getpid(), signal.SIGKILL)\n");
+    const auto output = capture(Browser::Chrome, {"https://example.com/", std::nullopt, std::nullopt});
+    ASSERT_FALSE(output.ok());
+    EXPECT_EQ(output.error().message, "Chrome capture failed:\nSTDOUT:\npartial\n\nSTDERR:\ndying\n");
+}
+
+TEST_F(CaptureWithScript, ReportsAMissingScriptThroughTheInterpreter) {
+    fs::create_directories(paths().functional);
+    const auto output = capture(Browser::Chrome, {"https://example.com/", std::nullopt, std::nullopt});
+    ASSERT_FALSE(output.ok());
+    EXPECT_TRUE(output.error().message.starts_with("Chrome capture failed:\nSTDOUT:\n\nSTDERR:\n"))
+        << output.error().message;
+    EXPECT_NE(output.error().message.find("launch_chrome_webdriver.py"), std::string::npos);
+}
+
+TEST_F(CaptureWithScript, ReportsAMissingFunctionalFolderAsALaunchFailure) {
+    const auto chrome = capture(Browser::Chrome, {"https://example.com/", std::nullopt, std::nullopt});
+    const auto edge = capture(Browser::Edge, {"https://example.com/", std::nullopt, std::nullopt});
+    ASSERT_FALSE(chrome.ok());
+    ASSERT_FALSE(edge.ok());
+    EXPECT_TRUE(chrome.error().message.starts_with("Failed to launch Chrome capture: ")) << chrome.error().message;
+    EXPECT_GT(chrome.error().message.size(), std::string("Failed to launch Chrome capture: ").size());
+    EXPECT_TRUE(edge.error().message.starts_with("Failed to launch Edge capture: ")) << edge.error().message;
+}
+
+TEST_F(CaptureWithScript, RefusesABadAddressBeforeStartingAnything) {
+    const fs::path marker = m_root / "started";
+    script(Browser::Chrome, "open(" + Json(marker.string()).dump() + ", 'w').close()\n");
+    for (const char* url : {"no url", "ftp://example.com/", "http://localhost:3000/"}) {
+        const auto output = capture(Browser::Chrome, {url, std::nullopt, std::nullopt});
+        EXPECT_FALSE(output.ok()) << url;
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+class FailingExecutablePath final : public platform::Environment {
+public:
+    std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+    Result<std::string> executable_path() const override { return make_error("no /proc"); }
+};
+
+TEST(CaptureLocatesItsScript, ChecksTheAddressBeforeTheExecutablePath) {
+    auto runner = platform::make_posix_process_runner();
+    const FailingExecutablePath environment;
+    const auto bad = capture_page(*runner, environment, Browser::Chrome, {"not a url", std::nullopt, std::nullopt});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message, "Invalid URL format");
+    const auto good = capture_page(*runner, environment, Browser::Chrome, {"https://example.com/", 1, 1});
+    ASSERT_FALSE(good.ok());
+    EXPECT_EQ(good.error().message, "Failed to get executable path: no /proc");
+}
+
+// Through the command driver, copied into an executable layout of its own so
+// that it finds the stand-in script beside itself.
+class CaptureThroughDriver : public ::testing::Test {
+protected:
+    test::InvokeOptions options_for(const fs::path& driver) const {
+        test::InvokeOptions options;
+        options.program = driver.string();
+        options.env = {{"PYTHONIOENCODING", "latin-1"}};
+        return options;
+    }
+    static Json report_of(const test::InvokeRun& run, int id) {
+        const Json* line = run.answer(id);
+        if (line == nullptr || !line->contains("ok"))
+            return Json();
+        return Json::parse(line->at("ok").get<std::string>());
+    }
+
+    TempFolder m_root;
+};
+
+TEST_F(CaptureThroughDriver, FindsTheScriptsOfAReleaseBuildThreeLevelsUp) {
+    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "project/out/x/release");
+    const fs::path functional = m_root / "project" / "functional";
+    write_file(functional / "launch_chrome_webdriver.py", kReportingScript);
+    write_file(functional / "launch_edge_webdriver.py", kReportingScript);
+
+    const auto run = test::invoke_requests(
+        {test::request(1, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 1200}, {"length", 900}}),
+         test::request(2, "capture_with_edge", {{"url", "http://172.17.0.1/x"}, {"width", nullptr}})},
+        options_for(driver));
+    const Json chrome = report_of(run, 1);
+    const Json edge = report_of(run, 2);
+    ASSERT_FALSE(chrome.is_null()) << run.transcript();
+    ASSERT_FALSE(edge.is_null()) << run.transcript();
+    EXPECT_EQ(chrome["argv"], Json(expected_args(functional / "launch_chrome_webdriver.py",
+                                                 {"https://example.com/", "--headless", "--scroll", "--wait", "2",
+                                                  "--width", "1200", "--length", "900"})));
+    EXPECT_EQ(edge["argv"], Json(expected_args(functional / "launch_edge_webdriver.py",
+                                               {"http://172.17.0.1/x", "--headless", "--scroll", "--wait", "2",
+                                                "--width", "1512"})));
+    EXPECT_EQ(chrome["cwd"], functional.string());
+    EXPECT_EQ(chrome["encoding"], "utf-8");  // replaces the host's own value
+}
+
+TEST_F(CaptureThroughDriver, KeepsTheFolderOfOtherBuildFolderNames) {
+    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "project/out/x/Release");
+    const fs::path functional = m_root / "project" / "out" / "x" / "Release" / "functional";
+    write_file(functional / "launch_chrome_webdriver.py", kReportingScript);
+    const auto run = test::invoke_requests({test::request(1, "capture_with_chrome", {{"url", "https://e.test/"}})},
+                                           options_for(driver));
+    const Json report = report_of(run, 1);
+    ASSERT_FALSE(report.is_null()) << run.transcript();
+    EXPECT_EQ(report["cwd"], functional.string());
+}
+
+TEST_F(CaptureThroughDriver, ReportsAMissingInterpreter) {
+    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "flat");
+    write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py", kReportingScript);
+    fs::create_directories(m_root / "empty-bin");
+    auto options = options_for(driver);
+    options.env.emplace_back("PATH", (m_root / "empty-bin").string());
+    const auto run = test::invoke_requests({test::request(1, "capture_with_chrome", {{"url", "https://e.test/"}})},
+                                           options);
+    const Json* line = run.answer(1);
+    ASSERT_NE(line, nullptr) << run.transcript();
+    ASSERT_TRUE(line->contains("err")) << run.transcript();
+    EXPECT_TRUE(line->at("err").get<std::string>().starts_with("Failed to launch Chrome capture: ")) << *line;
+}
+
+TEST_F(CaptureThroughDriver, RejectsMistypedArgumentsBeforeRunning) {
+    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "flat");
+    const fs::path marker = m_root / "started";
+    write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py",
+               "open(" + Json(marker.string()).dump() + ", 'w').close()\n");
+    const auto run = test::invoke_requests(
+        {test::request(1, "capture_with_chrome", {{"url", "https://e.test/"}, {"width", "wide"}}),
+         test::request(2, "capture_with_chrome", {{"url", "https://e.test/"}, {"length", 3000000000LL}}),
+         test::request(3, "capture_with_chrome", {{"width", 10}})},
+        options_for(driver));
+    for (int id : {1, 2, 3}) {
+        const Json* line = run.answer(id);
+        ASSERT_NE(line, nullptr) << run.transcript();
+        EXPECT_TRUE(line->contains("err")) << *line;
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
+    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "flat");
+    const fs::path times = m_root / "times";
+    fs::create_directories(times);
+    // Each stand-in notes when it started and ended, and sleeps in between.
+    write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py",
+               "import os, time\nt = " + Json(times.string()).dump() + "\n"
+               "start = time.time()\ntime.sleep(3)\n"
+               "open(os.path.join(t, str(os.getpid())), 'w').write('%f %f' % (start, time.time()))\n"
+               "print('done')\n");
+    auto options = options_for(driver);
+    options.env.emplace_back("CHROME_USER_DATA_DIR", "/profiles/chrome");
+    std::vector<Json> requests;
+    for (int id = 1; id <= 4; ++id)
+        requests.push_back(test::request(id, "capture_with_chrome", {{"url", "https://e.test/"}}));
+    requests.push_back(test::request(99, "get_effective_chrome_user_data_dir"));
+    const auto run = test::invoke_requests(requests, options);
+
+    const int quick = run.position(99);
+    ASSERT_GE(quick, 0) << run.transcript();
+    for (int id = 1; id <= 4; ++id) {
+        ASSERT_GE(run.position(id), 0) << run.transcript();
+        EXPECT_LT(quick, run.position(id)) << run.transcript();
+        EXPECT_EQ(run.answer(id)->value("ok", Json()), "done\n");
+    }
+    // The four captures ran side by side: each started before any ended.
+    double latest_start = 0;
+    double earliest_end = 1e300;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(times)) {
+        double start = 0;
+        double end = 0;
+        std::istringstream(test::capture::read_file(entry.path())) >> start >> end;
+        latest_start = std::max(latest_start, start);
+        earliest_end = std::min(earliest_end, end);
+        ++count;
+    }
+    EXPECT_EQ(count, 4);
+    EXPECT_LT(latest_start, earliest_end);
+}
+
+}  // namespace
+}  // namespace qv::capture

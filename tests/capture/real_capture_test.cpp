@@ -1,0 +1,157 @@
+// End to end: the build's own capture scripts, Debian's Chromium and
+// ChromeDriver, a page on a loopback address, the command driver.
+#include <gtest/gtest.h>
+
+#include "capture/capture_fixtures.h"
+#include "support/invoke_client.h"
+#include "support/test_env.h"
+
+namespace qv::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using test::capture::PageServer;
+
+const char* const kTallPage = R"(<!doctype html>
+<html><head><title>capture</title>
+<style>html,body{margin:0} .block{height:1000px} .a{background:#c00} .b{background:#0c0} .c{background:#00c}</style>
+</head><body><div class="block a"></div><div class="block b"></div><div class="block c"></div></body></html>)";
+
+// The path after "Screenshot saved: " on its own line, as the page finds it.
+std::string saved_path(const std::string& output) {
+    const std::string marker = "Screenshot saved: ";
+    const auto at = output.find(marker);
+    if (at == std::string::npos)
+        return {};
+    const auto end = output.find('\n', at);
+    return output.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
+}
+
+test::InvokeOptions capture_options() {
+    test::InvokeOptions options;
+    options.time_limit = std::chrono::seconds(240);
+    return options;
+}
+
+TEST(RealCapture, ChromeCapturesAtTheGivenSizeAndTheFileIsDeletedAfter) {
+    PageServer server(kTallPage);
+    const auto run = test::invoke_requests(
+        {test::request(1, "capture_with_chrome", {{"url", server.url()}, {"width", 640}, {"length", 480}}),
+         test::request(2, "capture_with_chrome", {{"url", server.url()}, {"width", 500}, {"length", nullptr}})},
+        capture_options());
+    const Json* sized = run.answer(1);
+    const Json* whole = run.answer(2);
+    ASSERT_NE(sized, nullptr) << run.transcript();
+    ASSERT_NE(whole, nullptr) << run.transcript();
+    ASSERT_TRUE(sized->contains("ok")) << run.transcript();
+    ASSERT_TRUE(whole->contains("ok")) << run.transcript();
+
+    const fs::path screenshots = fs::path(test::build_dir()) / "functional" / "screenshots";
+    const std::string sized_path = saved_path(sized->at("ok").get<std::string>());
+    const std::string whole_path = saved_path(whole->at("ok").get<std::string>());
+    for (const auto& path : {sized_path, whole_path}) {
+        ASSERT_FALSE(path.empty()) << run.transcript();
+        EXPECT_TRUE(fs::path(path).is_absolute()) << path;
+        EXPECT_TRUE(path.ends_with(".png")) << path;
+        EXPECT_EQ(fs::canonical(fs::path(path).parent_path()), fs::canonical(screenshots)) << path;
+    }
+    const auto sized_png = test::capture::png_size(sized_path);
+    EXPECT_EQ(sized_png.width, 640u);
+    EXPECT_EQ(sized_png.height, 480u);
+    // Without a length the whole page is captured.
+    const auto whole_png = test::capture::png_size(whole_path);
+    EXPECT_EQ(whole_png.width, 500u);
+    EXPECT_EQ(whole_png.height, 3000u);
+    EXPECT_GE(server.requests(), 2);
+
+    const auto removal = test::invoke_requests({test::request(3, "delete_local_file", {{"filePath", sized_path}}),
+                                                test::request(4, "delete_local_file", {{"filePath", whole_path}})});
+    ASSERT_NE(removal.answer(3), nullptr) << removal.transcript();
+    ASSERT_NE(removal.answer(4), nullptr) << removal.transcript();
+    EXPECT_EQ(removal.answer(3)->value("ok", Json()),
+              "Successfully deleted local file: " + fs::path(sized_path).filename().string());
+    EXPECT_EQ(removal.answer(4)->value("ok", Json()),
+              "Successfully deleted local file: " + fs::path(whole_path).filename().string());
+    EXPECT_FALSE(fs::exists(sized_path));
+    EXPECT_FALSE(fs::exists(whole_path));
+}
+
+TEST(RealCapture, ScriptReportsAPageThatCannotBeLoaded) {
+    // A port nothing listens on: the server is stopped before the capture.
+    std::string url;
+    {
+        PageServer server("<p>gone</p>");
+        url = server.url();
+    }
+    const auto run = test::invoke_requests(
+        {test::request(1, "capture_with_chrome", {{"url", url}, {"width", 320}, {"length", 200}})}, capture_options());
+    const Json* line = run.answer(1);
+    ASSERT_NE(line, nullptr) << run.transcript();
+    ASSERT_TRUE(line->contains("err")) << *line;
+    const std::string error = line->at("err").get<std::string>();
+    EXPECT_TRUE(error.starts_with("Chrome capture failed:\nSTDOUT:\n")) << error;
+    EXPECT_NE(error.find("Could not load " + url), std::string::npos) << error;
+}
+
+TEST(RealCapture, ScriptBoundsThePageLoadWithItsOwnTimeLimit) {
+    PageServer server("", PageServer::Mode::Hold);
+    auto options = capture_options();
+    options.env = {{"QUORVEND_CAPTURE_LOAD_TIMEOUT", "3"}};
+    const auto run = test::invoke_requests(
+        {test::request(1, "capture_with_chrome", {{"url", server.url()}, {"width", 320}, {"length", 200}})}, options);
+    const Json* line = run.answer(1);
+    ASSERT_NE(line, nullptr) << run.transcript();
+    ASSERT_TRUE(line->contains("err")) << *line;
+    EXPECT_EQ(line->at("err").get<std::string>(),
+              "Chrome capture failed:\nSTDOUT:\n\nSTDERR:\nTimed out after 3 s while loading " + server.url() + "\n");
+    EXPECT_GE(server.requests(), 1);
+}
+
+TEST(RealCapture, EdgeScriptSaysEdgeIsMissing) {
+    for (const char* binary : {"/usr/bin/microsoft-edge", "/usr/bin/microsoft-edge-stable", "/opt/microsoft/msedge/msedge"})
+        if (fs::exists(binary))
+            GTEST_SKIP() << "Microsoft Edge is installed here";
+    PageServer server("<p>edge</p>");
+    const auto run = test::invoke_requests({test::request(1, "capture_with_edge", {{"url", server.url()}})},
+                                           capture_options());
+    const Json* line = run.answer(1);
+    ASSERT_NE(line, nullptr) << run.transcript();
+    ASSERT_TRUE(line->contains("err")) << *line;
+    const std::string error = line->at("err").get<std::string>();
+    EXPECT_TRUE(error.starts_with("Edge capture failed:\nSTDOUT:\n\nSTDERR:\nEdge capture is not available")) << error;
+    EXPECT_NE(error.find("Microsoft Edge is not packaged for this platform"), std::string::npos) << error;
+}
+
+TEST(RealCapture, ScriptRefusesBadSizes) {
+    const auto run = test::invoke_requests(
+        {test::request(1, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 0}}),
+         test::request(2, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 10}, {"length", -1}})},
+        capture_options());
+    ASSERT_NE(run.answer(1), nullptr) << run.transcript();
+    ASSERT_NE(run.answer(2), nullptr) << run.transcript();
+    EXPECT_NE(run.answer(1)->value("err", "").find("--width must be a positive number of pixels, not 0"),
+              std::string::npos)
+        << *run.answer(1);
+    EXPECT_NE(run.answer(2)->value("err", "").find("--length must be a positive number of pixels, not -1"),
+              std::string::npos)
+        << *run.answer(2);
+}
+
+TEST(RealCapture, ScriptMovesToTheSystemPythonWhenSeleniumIsMissing) {
+    // A "python" first on the search path that cannot see Debian's packages.
+    test::capture::TempFolder root;
+    test::capture::write_file(root / "bin" / "python", "#!/bin/sh\nexec /usr/bin/python3 -S \"$@\"\n",
+                              test::capture::kExecutable);
+    auto options = capture_options();
+    options.env = {{"PATH", (root / "bin").string() + ":/usr/bin:/bin"}};
+    options.unset_env = {"QUORVEND_CAPTURE_REEXEC"};
+    const auto run = test::invoke_requests(
+        {test::request(1, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 0}})}, options);
+    ASSERT_NE(run.answer(1), nullptr) << run.transcript();
+    // The size check runs after the interpreter has been switched.
+    const std::string error = run.answer(1)->value("err", "");
+    EXPECT_NE(error.find("--width must be a positive number of pixels, not 0"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace qv::capture
