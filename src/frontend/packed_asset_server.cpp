@@ -11,16 +11,13 @@
 namespace qv::frontend {
 
 NonceSource random_nonce_source() {
-    return [] {
+    return []() -> std::optional<std::string> {
         // 64 bits from the OS-seeded generator, written in decimal.
         auto bytes = platform::crypto::random_bytes(8);
+        if (!bytes)
+            return std::nullopt;
         std::uint64_t number = 0;
-        if (bytes)
-            std::memcpy(&number, bytes->data(), sizeof number);
-        else
-            // Never serve a guessable nonce: without randomness the document
-            // gets a nonce that no element carries.
-            return std::string("unavailable");
+        std::memcpy(&number, bytes->data(), sizeof number);
         return std::to_string(number);
     };
 }
@@ -50,10 +47,13 @@ std::string PackedAssetServer::document_policy(std::string_view key, std::string
     std::vector<std::string> script_sources;
     for (auto at = document.find(k_script_nonce_placeholder); at != std::string::npos;
          at = document.find(k_script_nonce_placeholder, at)) {
-        const std::string nonce = m_nonces();
+        // Never a guessable nonce: without randomness the element keeps an
+        // empty one, which no policy source admits.
+        const std::string nonce = m_nonces().value_or("");
         document.replace(at, k_script_nonce_placeholder.size(), nonce);
         at += nonce.size();
-        script_sources.push_back("'nonce-" + nonce + "'");
+        if (!nonce.empty())
+            script_sources.push_back("'nonce-" + nonce + "'");
     }
     const auto hashes = script_hashes(key);
     script_sources.insert(script_sources.end(), hashes.begin(), hashes.end());

@@ -5,6 +5,7 @@
 // document's content-security policy (manifest directives + script nonces
 // + script hashes), sent as a response header.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,8 +16,10 @@
 
 namespace qv::frontend {
 
-// A fresh random number for each script nonce.
-using NonceSource = std::function<std::string()>;
+// A fresh random number for each script nonce; nothing when no randomness
+// is available, in which case the element gets an empty nonce and the
+// policy admits none.
+using NonceSource = std::function<std::optional<std::string>()>;
 NonceSource random_nonce_source();
 
 class PackedAssetServer final : public AssetServer {

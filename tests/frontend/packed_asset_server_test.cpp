@@ -106,7 +106,9 @@ protected:
         auto packed = pack_folder(folder.path());
         ASSERT_TRUE(packed.ok()) << packed.error().message;
         table = std::move(*packed);
-        server = std::make_unique<PackedAssetServer>(table, manifest_policy(), [this] {
+        server = std::make_unique<PackedAssetServer>(table, manifest_policy(), [this]() -> std::optional<std::string> {
+            if (no_randomness)
+                return std::nullopt;
             return std::to_string(++nonce_counter);
         });
     }
@@ -114,6 +116,7 @@ protected:
     AssetTable table;
     std::unique_ptr<PackedAssetServer> server;
     int nonce_counter = 0;
+    bool no_randomness = false;
 };
 
 TEST_F(FixtureServer, LookUpOrderTable) {
@@ -196,7 +199,16 @@ TEST_F(FixtureServer, EachScriptNoncePlaceholderGetsAFreshNumberPerRequest) {
         EXPECT_FALSE(source.starts_with("'nonce-")) << source;
 }
 
-TEST_F(FixtureServer, AnEmptyTableAnswersNotFound) {
+TEST_F(FixtureServer, WithoutRandomnessNoNonceIsAdmitted) {
+    folder.write("index.html", "<script src=\"https://cdn.example/a.js\"></script>");
+    pack();
+    no_randomness = true;
+    const auto response = server->serve("/");
+    EXPECT_EQ(response.body, "<script src=\"https://cdn.example/a.js\" nonce=\"\"></script>");
+    EXPECT_EQ(header(response, "Content-Security-Policy").find("'nonce-"), std::string::npos);
+}
+
+TEST_F(FixtureServer, ATableWithoutARootDocumentAnswersNotFound) {
     folder.write("only.css", "p{}");
     pack();
     EXPECT_EQ(server->serve("/missing").status, 404);
@@ -207,7 +219,9 @@ TEST(RandomNonces, AreDecimalNumbersThatDiffer) {
     const auto nonces = random_nonce_source();
     std::set<std::string> seen;
     for (int i = 0; i < 32; ++i) {
-        const auto nonce = nonces();
+        const auto generated = nonces();
+        ASSERT_TRUE(generated.has_value());
+        const auto nonce = *generated;
         EXPECT_FALSE(nonce.empty());
         EXPECT_EQ(nonce.find_first_not_of("0123456789"), std::string::npos) << nonce;
         seen.insert(nonce);
