@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "storage/url_guard.h"
+
 namespace qv::storage {
 
 std::string Answer::status_text() const { return http::status_text(status); }
@@ -18,11 +20,6 @@ Result<std::string> Answer::bytes() const {
     if (!response)
         return make_error(body_error);
     return response->body;
-}
-
-const std::vector<http::Header>& Answer::headers() const {
-    static const std::vector<http::Header> none;
-    return response ? response->headers : none;
 }
 
 Result<Answer> send_request(const Context& context, Outgoing outgoing, std::string_view send_failure) {

@@ -10,7 +10,6 @@
 #include "core/context.h"
 #include "core/result.h"
 #include "platform/http/http_client.h"
-#include "storage/url_guard.h"
 
 namespace qv::storage {
 
@@ -32,8 +31,6 @@ struct Answer {
     std::string text_or_unknown() const;
     // The body's raw bytes, or the read failure.
     Result<std::string> bytes() const;
-    // Response headers; empty when the body failed.
-    const std::vector<http::Header>& headers() const;
 };
 
 struct Outgoing {
