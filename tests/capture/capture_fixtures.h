@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -20,53 +19,38 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 namespace qv::test::capture {
 
 namespace fs = std::filesystem;
 
-// A fresh folder below the system's temporary folder, removed with all it
-// holds when the fixture ends. Its path is canonical, so tests can compare
-// resolved paths with it.
+// A fresh temporary folder (removed with all it holds at the end) by its
+// canonical path, so tests can compare resolved paths with it.
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qv-capture-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
+        if (m_dir.path().empty())
             throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        m_path = fs::canonical(pattern);
+        m_path = fs::canonical(m_dir.path());
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
 
     const fs::path& path() const { return m_path; }
     fs::path operator/(const fs::path& relative) const { return m_path / relative; }
 
 private:
+    TempDir m_dir{"qv-capture"};
     fs::path m_path;
 };
 
-inline void write_file(const fs::path& path, const std::string& content, fs::perms mode = fs::perms::none) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (mode != fs::perms::none)
-        fs::permissions(path, mode);
+inline const unsigned kExecutable = 0755;
+
+inline void write_file(const fs::path& path, const std::string& content, unsigned mode = 0644) {
+    test::write_file(path.string(), content, mode);
 }
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline const fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec;
+inline std::string read_file(const fs::path& path) { return test::read_file(path.string()); }
 
 // A copy of build/quorvend-invoke at `relative_folder` below `root`. The
 // running executable's path is read from /proc/self/exe, which resolves
@@ -76,7 +60,8 @@ inline fs::path copy_invoke_driver(const fs::path& root, const fs::path& relativ
     fs::create_directories(folder);
     const fs::path target = folder / "quorvend-invoke";
     fs::copy_file(fs::path(build_dir()) / "quorvend-invoke", target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, kExecutable);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
     return target;
 }
 
