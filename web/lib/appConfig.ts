@@ -2,7 +2,7 @@
 // setting, fixed when the front-end is built (values from web/.env). Fields
 // written as getters are computed on every read, from the page's origin and
 // from whether the page runs inside the desktop host.
-import { isInDesktopHost } from "./desktop-host";
+import { isInDesktopHost, pageOrigin } from "./desktop-host";
 
 // The desktop host forwards URLs of this scheme to the page as the event
 // "oauth-callback".
@@ -19,11 +19,6 @@ const BACKEND_BASE_URL =
   API_GATEWAY_DOMAIN +
   (process.env.NEXT_PUBLIC_BACKEND_BASE_PATH ?? "").replace(/\/+$/, "");
 const BACKEND_SCOPE = `api://${CLIENT_ID}/access_as_user`;
-
-function pageOrigin(): string {
-  if (typeof window === "undefined") return "";
-  return window.location?.origin ?? "";
-}
 
 export const AZURE_CONFIG = {
   CLIENT_ID,

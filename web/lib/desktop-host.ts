@@ -5,7 +5,8 @@ import { HOST_BRIDGE_GLOBAL, HOST_PUBLIC_GLOBAL, HOST_SHELL_NAME } from "./host-
 
 const DESKTOP_ORIGIN_HOST = process.env.NEXT_PUBLIC_DESKTOP_ORIGIN_HOST ?? "";
 
-function pageOrigin(): string {
+// window.location.origin, or empty text where there is none.
+export function pageOrigin(): string {
   if (typeof window === "undefined") return "";
   return window.location?.origin ?? "";
 }

@@ -3,7 +3,7 @@
 // It only ever holds the build-time defaults, unless saveConfig stored a
 // record inside the desktop host; it never reads the host's stored copy.
 import { AZURE_CONFIG, BACKEND_CONFIG, STORAGE_CONFIG } from "@/lib/appConfig";
-import { hasDesktopBridge } from "@/lib/desktop-host";
+import { hasDesktopBridge, pageOrigin } from "@/lib/desktop-host";
 import { invoke } from "@/lib/host-bridge";
 
 export interface AppConfig {
@@ -34,11 +34,6 @@ const DEFAULT_CONFIG: AppConfig = {
   storage_account: STORAGE_CONFIG.ACCOUNT_NAME,
   container_names: STORAGE_CONFIG.CONTAINERS.join(","),
 };
-
-function pageOrigin(): string {
-  if (typeof window === "undefined") return "";
-  return window.location?.origin ?? "";
-}
 
 export class ConfigService {
   private cachedConfig: AppConfig | null = null;
