@@ -39,6 +39,7 @@ TIMEOUT_EXIT_STATUS = 124
 DEFAULT_START_TIMEOUT = 60.0
 DEFAULT_LOAD_TIMEOUT = 60.0
 DEFAULT_CAPTURE_TIMEOUT = 120.0
+QUIT_TIMEOUT = 15.0
 DEFAULT_VIEWPORT_HEIGHT = 900
 SCROLL_STEP_PAUSE = 0.15
 MAX_SCROLL_STEPS = 200
@@ -159,7 +160,7 @@ class Watchdog:
 class Browser:
     """One browser session through selenium with the driver given by path."""
 
-    def __init__(self, kind, binary, driver_path, headless):
+    def __init__(self, kind, binary, driver_path, headless, register):
         from selenium.webdriver.common import service as service_module
 
         # The driver path is always given; selenium's own driver download
@@ -197,6 +198,9 @@ class Browser:
             log_path=os.devnull,
             popen_kw={"start_new_session": True},
         )
+        # Known to the caller before the driver starts, so that a start that
+        # outlives its limit can still be stopped and cleaned up.
+        register(self)
         self.driver = Driver(service=self.service, options=options)
 
     def kill(self):
@@ -209,12 +213,19 @@ class Browser:
         shutil.rmtree(self.profile_dir, ignore_errors=True)
 
     def close(self):
+        # A polite quit first, but never an unbounded one: whatever is still
+        # running afterwards is killed with the driver's process group.
+        if self.driver is not None:
+            quitting = threading.Thread(target=self._quit_quietly, daemon=True)
+            quitting.start()
+            quitting.join(QUIT_TIMEOUT)
+        self.kill()
+
+    def _quit_quietly(self):
         try:
-            if self.driver is not None:
-                self.driver.quit()
+            self.driver.quit()
         except Exception:
             pass
-        self.kill()
 
     def cdp(self, command, params=None):
         return self.driver.execute_cdp_cmd(command, params or {})
@@ -304,15 +315,16 @@ def capture(kind, binary, driver_path, argv):
             state["browser"].kill()
         os._exit(TIMEOUT_EXIT_STATUS)
 
+    def register(started):
+        state["browser"] = started
+
     watchdog = Watchdog(on_expiry)
-    browser = None
     try:
         watchdog.step("starting the browser", start_limit)
         try:
-            browser = Browser(kind, binary, driver_path, args.headless)
+            browser = Browser(kind, binary, driver_path, args.headless, register)
         except WebDriverException as error:
             raise CaptureError("Could not start the browser %s with %s: %s" % (binary, driver_path, first_line(error)))
-        state["browser"] = browser
 
         viewport_height = args.length if args.length is not None else DEFAULT_VIEWPORT_HEIGHT
         set_viewport(browser, args.width, viewport_height)
@@ -356,8 +368,8 @@ def capture(kind, binary, driver_path, argv):
         watchdog.stop()
         fail("Could not write the screenshot: %s" % error)
     finally:
-        if browser is not None:
-            browser.close()
+        if state["browser"] is not None:
+            state["browser"].close()
 
 
 def first_existing(candidates):
