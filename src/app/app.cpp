@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/application.h"
+#include "app/authorized_facilities.h"
 #include "app/process_exit.h"
 #include "app/setup_app.h"
 #include "app/shell_facilities.h"
@@ -62,8 +63,14 @@ int run(int argc, char** argv) {
         fatal("error: the generated application context failed during creation");
     }
 
+    // The window grants of the context decide over the shell's own facilities.
+    auto context = std::move(*built).value();
+    if (context.authority)
+        application.set_facility_handler(app::make_authorized_facility_handler(
+            context.authority, context.asset_origin(), app::make_builtin_facility_handler()));
+
     // 5. The event loop, until the last window closes.
-    auto ran = application.run(std::move(*built).value());
+    auto ran = application.run(std::move(context));
     if (!ran)
         fatal("error while running the application: " + ran.error().message);
     app::end_process(0);

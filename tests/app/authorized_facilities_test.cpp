@@ -1,0 +1,75 @@
+#include "app/authorized_facilities.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "frontend/app_context.h"
+
+namespace qv::app {
+namespace {
+
+// Records what reaches the facilities behind the authority.
+class RecordingFacilities final : public FacilityHandler {
+public:
+    void handle(const FacilityCall& call, Responder responder) override {
+        reached = call.command;
+        responder(Reply{true, "null"});
+    }
+    std::optional<std::string> reached;
+};
+
+struct Outcome {
+    Reply reply;
+    std::optional<std::string> reached;
+};
+
+Outcome call(const std::string& command, const std::string& window, const std::string& origin, Json args) {
+    auto context = frontend::build_app_context();
+    EXPECT_TRUE(context.ok());
+    auto recording = std::make_unique<RecordingFacilities>();
+    auto* inner = recording.get();
+    auto handler = make_authorized_facility_handler(context->authority, context->asset_origin(), std::move(recording));
+    const auto name = parse_facility_command(command);
+    EXPECT_TRUE(name.has_value());
+    FacilityCall facility_call{command, name->facility, name->operation, window, origin, std::move(args)};
+    Reply reply;
+    handler->handle(facility_call, [&reply](Reply r) { reply = std::move(r); });
+    return Outcome{reply, inner->reached};
+}
+
+TEST(AuthorizedFacilities, GrantedCallFromThePackedPageReachesTheFacility) {
+    const auto outcome = call("plugin:event|listen", "main", "quorvend://localhost", Json{{"event", "oauth-callback"}});
+    EXPECT_TRUE(outcome.reply.ok) << outcome.reply.text;
+    EXPECT_EQ(outcome.reached, "plugin:event|listen");
+}
+
+TEST(AuthorizedFacilities, RefusesWithoutReachingTheFacility) {
+    struct Case {
+        const char* command;
+        const char* window;
+        const char* origin;
+        Json args;
+        const char* error_start;
+    };
+    const Case cases[] = {
+        {"plugin:event|listen", "main", "http://127.0.0.1:8080", Json{{"event", "oauth-callback"}},
+         "Command plugin:event|listen not allowed by ACL"},
+        {"plugin:event|listen", "other", "quorvend://localhost", Json{{"event", "oauth-callback"}},
+         "Command plugin:event|listen not allowed by ACL"},
+        {"plugin:nothing|here", "main", "quorvend://localhost", Json::object(), "Command plugin:nothing|here not found"},
+        {"plugin:fs|read_file", "main", "quorvend://localhost", Json{{"path", "/etc/passwd"}}, ""},
+        {"plugin:http|fetch", "main", "quorvend://localhost", Json{{"url", "https://example.test/"}},
+         "url not allowed on the configured scope: https://example.test/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + std::string(" from ") + c.origin);
+        const auto outcome = call(c.command, c.window, c.origin, c.args);
+        EXPECT_FALSE(outcome.reply.ok);
+        EXPECT_TRUE(outcome.reply.text.starts_with(c.error_start)) << outcome.reply.text;
+        EXPECT_FALSE(outcome.reached.has_value());
+    }
+}
+
+}  // namespace
+}  // namespace qv::app
