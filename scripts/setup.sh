@@ -9,6 +9,9 @@ missing=()
 while read -r pkg; do
   [ -z "$pkg" ] && continue
   case "$pkg" in \#*) continue ;; esac
+  # Node.js and npm count as present when their commands exist (a machine may
+  # bring its own build, whose nodejs package conflicts with Debian's npm).
+  case "$pkg" in nodejs | npm) continue ;; esac
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")
   fi
