@@ -37,9 +37,9 @@ Result<std::string> run_capture_script(platform::ProcessRunner& runner, const Ca
 
 platform::ProcessSpec capture_process_spec(Browser browser, const CapturePaths& paths,
                                            const CaptureRequest& request) {
-    platform::ProcessSpec spec;
-    spec.program = "python";
-    spec.args = {
+    platform::ProcessSpec launch;
+    launch.program = "python";
+    launch.args = {
         (paths.functional / constants_for(browser).script_file).string(),
         "--url",
         request.url,
@@ -51,12 +51,12 @@ platform::ProcessSpec capture_process_spec(Browser browser, const CapturePaths& 
         std::to_string(request.width.value_or(kDefaultCaptureWidth)),
     };
     if (request.length) {
-        spec.args.push_back("--length");
-        spec.args.push_back(std::to_string(*request.length));
+        launch.args.push_back("--length");
+        launch.args.push_back(std::to_string(*request.length));
     }
-    spec.working_dir = paths.functional.string();
-    spec.env_overrides = {{"PYTHONIOENCODING", "utf-8"}};
-    return spec;
+    launch.working_dir = paths.functional.string();
+    launch.env_overrides = {{"PYTHONIOENCODING", "utf-8"}};
+    return launch;
 }
 
 Result<std::string> capture_page(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,

@@ -83,18 +83,18 @@ Result<std::string> launch_python_script(platform::ProcessRunner& runner, const 
 
     std::string last_error;
     for (const Interpreter& interpreter : interpreters()) {
-        platform::ProcessSpec spec;
-        spec.program = interpreter.program;
-        spec.args = interpreter.fixed_args;
-        spec.args.emplace_back(script_path);
-        spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-        spec.working_dir = *folder;
-        spec.env_overrides = env;
+        platform::ProcessSpec launch;
+        launch.program = interpreter.program;
+        launch.args = interpreter.fixed_args;
+        launch.args.emplace_back(script_path);
+        launch.args.insert(launch.args.end(), extra.begin(), extra.end());
+        launch.working_dir = *folder;
+        launch.env_overrides = env;
 
         // "{program} {fixed}": a blank stands between the two even when there
         // are no fixed arguments.
         const std::string label = std::string(interpreter.program) + " " + joined(interpreter.fixed_args);
-        auto output = runner.run(spec);
+        auto output = runner.run(launch);
         if (!output) {
             last_error = label + ": Failed to execute - " + output.error().message;
             continue;

@@ -43,10 +43,10 @@ Result<std::string> save_app_config(const Context& context, const AppConfig& con
 }
 
 Status shell_open(const Context& context, std::string_view path) {
-    platform::ProcessSpec spec;
-    spec.program = "xdg-open";
-    spec.args = {std::string(path)};
-    auto started = context.processes.spawn_detached(spec);
+    platform::ProcessSpec launch;
+    launch.program = "xdg-open";
+    launch.args = {std::string(path)};
+    auto started = context.processes.spawn_detached(launch);
     if (!started)
         return make_error("Failed to start xdg-open: " + started.error().message);
     return Ok{};

@@ -9,7 +9,7 @@ namespace qv::frontend {
 namespace {
 
 // An XDG base folder: the variable when it holds an absolute path (the
-// specification says to ignore a relative one), else HOME + fallback.
+// XDG base directory rules ignore a relative one), else HOME + fallback.
 Result<std::string> xdg_folder(const platform::Environment& environment, std::string_view variable,
                                std::string_view fallback) {
     if (auto value = environment.get(variable); value && value->starts_with('/'))

@@ -61,18 +61,18 @@ Result<Pipe> make_pipe() {
 
 // The host's environment with the overrides applied: a name given again
 // replaces the inherited entry, new names are added at the end.
-std::vector<std::string> merged_environment(const ProcessSpec& spec) {
+std::vector<std::string> merged_environment(const ProcessSpec& launch) {
     std::vector<std::string> out;
-    std::vector<bool> used(spec.env_overrides.size(), false);
+    std::vector<bool> used(launch.env_overrides.size(), false);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string text(*entry);
         const auto eq = text.find('=');
         const std::string_view name = std::string_view(text).substr(0, eq);
         bool replaced = false;
-        for (std::size_t i = 0; i < spec.env_overrides.size(); ++i) {
-            if (spec.env_overrides[i].first == name) {
+        for (std::size_t i = 0; i < launch.env_overrides.size(); ++i) {
+            if (launch.env_overrides[i].first == name) {
                 if (!used[i])
-                    out.push_back(spec.env_overrides[i].first + "=" + spec.env_overrides[i].second);
+                    out.push_back(launch.env_overrides[i].first + "=" + launch.env_overrides[i].second);
                 used[i] = true;
                 replaced = true;
             }
@@ -80,15 +80,15 @@ std::vector<std::string> merged_environment(const ProcessSpec& spec) {
         if (!replaced)
             out.push_back(std::move(text));
     }
-    for (std::size_t i = 0; i < spec.env_overrides.size(); ++i) {
+    for (std::size_t i = 0; i < launch.env_overrides.size(); ++i) {
         if (used[i])
             continue;
         // A name given twice: the last value counts.
         bool later = false;
-        for (std::size_t j = i + 1; j < spec.env_overrides.size(); ++j)
-            later = later || spec.env_overrides[j].first == spec.env_overrides[i].first;
+        for (std::size_t j = i + 1; j < launch.env_overrides.size(); ++j)
+            later = later || launch.env_overrides[j].first == launch.env_overrides[i].first;
         if (!later)
-            out.push_back(spec.env_overrides[i].first + "=" + spec.env_overrides[i].second);
+            out.push_back(launch.env_overrides[i].first + "=" + launch.env_overrides[i].second);
     }
     return out;
 }
@@ -96,8 +96,8 @@ std::vector<std::string> merged_environment(const ProcessSpec& spec) {
 // Spawns with the three standard descriptors given. Signal dispositions and
 // the signal mask start from the defaults: the host ignores SIGPIPE and its
 // worker threads may block signals, and neither must leak into the child.
-Result<pid_t> spawn(const ProcessSpec& spec, int stdin_fd, int stdout_fd, int stderr_fd) {
-    if (spec.program.empty())
+Result<pid_t> spawn(const ProcessSpec& launch, int stdin_fd, int stdout_fd, int stderr_fd) {
+    if (launch.program.empty())
         return make_error("No program given");
 
     posix_spawn_file_actions_t actions;
@@ -105,8 +105,8 @@ Result<pid_t> spawn(const ProcessSpec& spec, int stdin_fd, int stdout_fd, int st
     posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
     posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
-    if (spec.working_dir)
-        posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+    if (launch.working_dir)
+        posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir->c_str());
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -120,22 +120,22 @@ Result<pid_t> spawn(const ProcessSpec& spec, int stdin_fd, int stdout_fd, int st
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argv_texts;
-    argv_texts.reserve(spec.args.size() + 1);
-    argv_texts.push_back(spec.program);
-    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+    argv_texts.reserve(launch.args.size() + 1);
+    argv_texts.push_back(launch.program);
+    argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (auto& text : argv_texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> env_texts = merged_environment(spec);
+    std::vector<std::string> env_texts = merged_environment(launch);
     std::vector<char*> envp;
     for (auto& text : env_texts)
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int rc = ::posix_spawnp(&pid, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0)
@@ -156,13 +156,13 @@ ExitStatus wait_for(pid_t pid) {
 
 class PosixProcessRunner final : public ProcessRunner {
 public:
-    Result<ProcessOutput> run(const ProcessSpec& spec) override {
+    Result<ProcessOutput> run(const ProcessSpec& launch) override {
         Fd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         if (null_input.get() < 0)
             return make_error(std::strerror(errno));
         QV_TRY(Pipe out_pipe, make_pipe());
         QV_TRY(Pipe err_pipe, make_pipe());
-        QV_TRY(const pid_t pid, spawn(spec, null_input.get(), out_pipe.write_end.get(), err_pipe.write_end.get()));
+        QV_TRY(const pid_t pid, spawn(launch, null_input.get(), out_pipe.write_end.get(), err_pipe.write_end.get()));
         // Our copies of the write ends go, so end of file arrives when the
         // child (and anything it left holding them) has closed its own.
         out_pipe.write_end.reset();
@@ -196,14 +196,14 @@ public:
         return output;
     }
 
-    Status spawn_detached(const ProcessSpec& spec) override {
+    Status spawn_detached(const ProcessSpec& launch) override {
         // Nobody reads a detached program's output; it must not write into
         // the host's own streams either.
         Fd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         Fd null_output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         if (null_input.get() < 0 || null_output.get() < 0)
             return make_error(std::strerror(errno));
-        QV_TRY(const pid_t pid, spawn(spec, null_input.get(), null_output.get(), null_output.get()));
+        QV_TRY(const pid_t pid, spawn(launch, null_input.get(), null_output.get(), null_output.get()));
         std::thread([pid] { (void)wait_for(pid); }).detach();
         return Ok{};
     }

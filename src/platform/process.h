@@ -36,10 +36,10 @@ public:
     virtual ~ProcessRunner() = default;
     // Runs to completion and captures both streams until both are closed.
     // Fails only when the process cannot be started (message: the OS error).
-    virtual Result<ProcessOutput> run(const ProcessSpec& spec) = 0;
+    virtual Result<ProcessOutput> run(const ProcessSpec& launch) = 0;
     // Starts the process and returns at once; the child is reaped in the
     // background so no zombie is left.
-    virtual Status spawn_detached(const ProcessSpec& spec) = 0;
+    virtual Status spawn_detached(const ProcessSpec& launch) = 0;
 };
 
 std::unique_ptr<ProcessRunner> make_posix_process_runner();

@@ -48,12 +48,12 @@ class CaptureCommandLine : public ::testing::TestWithParam<SpecCase> {};
 TEST_P(CaptureCommandLine, IsTheFixedArgumentList) {
     const SpecCase& c = GetParam();
     const CapturePaths paths = capture_paths_for_executable("/opt/q/quorvend");
-    const platform::ProcessSpec spec = capture_process_spec(c.browser, paths, c.request);
+    const platform::ProcessSpec launch = capture_process_spec(c.browser, paths, c.request);
     const char* script = c.browser == Browser::Edge ? "launch_edge_webdriver.py" : "launch_chrome_webdriver.py";
-    EXPECT_EQ(spec.program, "python");
-    EXPECT_EQ(spec.args, expected_args(fs::path("/opt/q/functional") / script, c.after_url));
-    EXPECT_EQ(spec.working_dir, std::optional<std::string>("/opt/q/functional"));
-    EXPECT_EQ(spec.env_overrides, (std::vector<std::pair<std::string, std::string>>{{"PYTHONIOENCODING", "utf-8"}}));
+    EXPECT_EQ(launch.program, "python");
+    EXPECT_EQ(launch.args, expected_args(fs::path("/opt/q/functional") / script, c.after_url));
+    EXPECT_EQ(launch.working_dir, std::optional<std::string>("/opt/q/functional"));
+    EXPECT_EQ(launch.env_overrides, (std::vector<std::pair<std::string, std::string>>{{"PYTHONIOENCODING", "utf-8"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

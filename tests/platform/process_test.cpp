@@ -19,18 +19,18 @@ namespace {
 
 class ProcessRunnerTest : public testing::Test {
 protected:
-    ProcessOutput run_ok(ProcessSpec spec) {
-        auto result = m_runner->run(spec);
+    ProcessOutput run_ok(ProcessSpec launch) {
+        auto result = m_runner->run(launch);
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
         return result.ok() ? std::move(result).value() : ProcessOutput{};
     }
 
     static ProcessSpec sh(const std::string& script, std::vector<std::string> extra = {}) {
-        ProcessSpec spec;
-        spec.program = "sh";
-        spec.args = {"-c", script, "sh"};
-        spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-        return spec;
+        ProcessSpec launch;
+        launch.program = "sh";
+        launch.args = {"-c", script, "sh"};
+        launch.args.insert(launch.args.end(), extra.begin(), extra.end());
+        return launch;
     }
 
     std::unique_ptr<ProcessRunner> m_runner = make_posix_process_runner();
@@ -86,20 +86,20 @@ TEST_F(ProcessRunnerTest, ChildStartsWithDefaultSignalsEvenWhenTheHostIgnoresSig
 TEST_F(ProcessRunnerTest, ArgumentsReachTheProgramUnchangedWithoutAShell) {
     test::TempDir dir("qv-proc-args");
     const std::string marker = dir.path() + "/created";
-    ProcessSpec spec;
-    spec.program = "printf";
-    spec.args = {"[%s]\\n", "two words", "$(touch " + marker + ")", "semi;colon", "", "'quoted'", "*"};
-    spec.working_dir = dir.path();
-    const auto output = run_ok(spec);
+    ProcessSpec launch;
+    launch.program = "printf";
+    launch.args = {"[%s]\\n", "two words", "$(touch " + marker + ")", "semi;colon", "", "'quoted'", "*"};
+    launch.working_dir = dir.path();
+    const auto output = run_ok(launch);
     EXPECT_EQ(output.standard_output,
               "[two words]\n[$(touch " + marker + ")]\n[semi;colon]\n[]\n['quoted']\n[*]\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(ProcessRunnerTest, StandardInputIsEmpty) {
-    ProcessSpec spec;
-    spec.program = "cat";
-    const auto output = run_ok(spec);
+    ProcessSpec launch;
+    launch.program = "cat";
+    const auto output = run_ok(launch);
     EXPECT_EQ(output.standard_output, "");
     EXPECT_EQ(output.status.code, 0);
 }
@@ -111,17 +111,17 @@ TEST_F(ProcessRunnerTest, OutputBytesArePassedOnRaw) {
 
 TEST_F(ProcessRunnerTest, RunsInTheWorkingFolder) {
     test::TempDir dir("qv-proc-cwd");
-    auto spec = sh("pwd -P");
-    spec.working_dir = dir.path();
+    auto launch = sh("pwd -P");
+    launch.working_dir = dir.path();
     char resolved[PATH_MAX];
     ASSERT_NE(::realpath(dir.path().c_str(), resolved), nullptr);
-    EXPECT_EQ(run_ok(spec).standard_output, std::string(resolved) + "\n");
+    EXPECT_EQ(run_ok(launch).standard_output, std::string(resolved) + "\n");
 }
 
 TEST_F(ProcessRunnerTest, MissingWorkingFolderIsAStartFailure) {
-    auto spec = sh("echo ran");
-    spec.working_dir = "/nonexistent/qv-folder";
-    auto result = m_runner->run(spec);
+    auto launch = sh("echo ran");
+    launch.working_dir = "/nonexistent/qv-folder";
+    auto result = m_runner->run(launch);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, "No such file or directory");
 }
@@ -129,10 +129,10 @@ TEST_F(ProcessRunnerTest, MissingWorkingFolderIsAStartFailure) {
 TEST_F(ProcessRunnerTest, EnvironmentOverridesAreMergedIntoTheHostsOwn) {
     ::setenv("QV_PROCESS_TEST_INHERITED", "from host", 1);
     ::setenv("QV_PROCESS_TEST_REPLACED", "old", 1);
-    auto spec = sh("printf '%s|%s|%s|' \"$QV_PROCESS_TEST_INHERITED\" \"$QV_PROCESS_TEST_REPLACED\" "
+    auto launch = sh("printf '%s|%s|%s|' \"$QV_PROCESS_TEST_INHERITED\" \"$QV_PROCESS_TEST_REPLACED\" "
                    "\"$QV_PROCESS_TEST_NEW\"; env | grep -c '^QV_PROCESS_TEST_REPLACED='");
-    spec.env_overrides = {{"QV_PROCESS_TEST_REPLACED", "new"}, {"QV_PROCESS_TEST_NEW", "utf-8 \u00e9"}};
-    EXPECT_EQ(run_ok(spec).standard_output, "from host|new|utf-8 \u00e9|1\n");
+    launch.env_overrides = {{"QV_PROCESS_TEST_REPLACED", "new"}, {"QV_PROCESS_TEST_NEW", "utf-8 \u00e9"}};
+    EXPECT_EQ(run_ok(launch).standard_output, "from host|new|utf-8 \u00e9|1\n");
     ::unsetenv("QV_PROCESS_TEST_INHERITED");
     ::unsetenv("QV_PROCESS_TEST_REPLACED");
 }
@@ -142,10 +142,10 @@ TEST_F(ProcessRunnerTest, ProgramIsLookedUpOnTheHostsPath) {
     test::write_file(dir.path() + "/qv-found-on-path", "#!/bin/sh\necho found \"$@\"\n", 0755);
     const std::string old_path = std::getenv("PATH");
     ::setenv("PATH", (dir.path() + ":" + old_path).c_str(), 1);
-    ProcessSpec spec;
-    spec.program = "qv-found-on-path";
-    spec.args = {"x"};
-    auto result = m_runner->run(spec);
+    ProcessSpec launch;
+    launch.program = "qv-found-on-path";
+    launch.args = {"x"};
+    auto result = m_runner->run(launch);
     ::setenv("PATH", old_path.c_str(), 1);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result->standard_output, "found x\n");
@@ -154,15 +154,15 @@ TEST_F(ProcessRunnerTest, ProgramIsLookedUpOnTheHostsPath) {
 TEST_F(ProcessRunnerTest, MissingProgramIsAStartFailure) {
     for (const std::string program : {"qv-no-such-program", "/nonexistent/qv-program", ""}) {
         SCOPED_TRACE(program);
-        ProcessSpec spec;
-        spec.program = program;
-        auto result = m_runner->run(spec);
+        ProcessSpec launch;
+        launch.program = program;
+        auto result = m_runner->run(launch);
         ASSERT_FALSE(result.ok());
         EXPECT_FALSE(result.error().message.empty());
     }
-    ProcessSpec spec;
-    spec.program = "qv-no-such-program";
-    EXPECT_EQ(m_runner->run(spec).error().message, "No such file or directory");
+    ProcessSpec launch;
+    launch.program = "qv-no-such-program";
+    EXPECT_EQ(m_runner->run(launch).error().message, "No such file or directory");
 }
 
 TEST_F(ProcessRunnerTest, ConcurrentRunsKeepTheirOwnOutput) {
@@ -189,9 +189,9 @@ bool is_gone_or_reaped(pid_t pid) {
 TEST_F(ProcessRunnerTest, DetachedProgramReturnsAtOnceAndIsReaped) {
     test::TempDir dir("qv-proc-detached");
     const std::string pid_file = dir.path() + "/pid";
-    auto spec = sh("echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 0.5; echo out; echo err >&2", {pid_file});
+    auto launch = sh("echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 0.5; echo out; echo err >&2", {pid_file});
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(m_runner->spawn_detached(spec).ok());
+    ASSERT_TRUE(m_runner->spawn_detached(launch).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
 
     pid_t pid = 0;
@@ -211,9 +211,9 @@ TEST_F(ProcessRunnerTest, DetachedProgramReturnsAtOnceAndIsReaped) {
 }
 
 TEST_F(ProcessRunnerTest, DetachedMissingProgramIsAFailure) {
-    ProcessSpec spec;
-    spec.program = "qv-no-such-program";
-    auto status = m_runner->spawn_detached(spec);
+    ProcessSpec launch;
+    launch.program = "qv-no-such-program";
+    auto status = m_runner->spawn_detached(launch);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message, "No such file or directory");
 }

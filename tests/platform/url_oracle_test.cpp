@@ -184,7 +184,7 @@ const std::vector<Case> kCases = {
     {"thequorvend:///p", {}},
     {"web+demo:/.//not-a-host/", {}},
     {"web+demo:/path/..//not-a-host/", {}},
-    {"non-spec:/a/../b", {}},
+    {"nonspecial:/a/../b", {}},
     {"a1+-.:x", {}},
     {"1a:x", {}},
     {"sc:\\../", {}},

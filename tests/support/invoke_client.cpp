@@ -66,7 +66,7 @@ InvokeRun invoke_lines(const std::vector<std::string>& input_lines, const Invoke
         input += line + "\n";
     child.stdin_text = std::move(input);
 
-    const ChildResult result = run_child({build_dir() + "/quorvend-invoke"}, child);
+    const ChildResult result = run_child({options.program.value_or(build_dir() + "/quorvend-invoke")}, child);
     InvokeRun run;
     run.exit_code = result.exit_code;
     run.timed_out = result.timed_out;
