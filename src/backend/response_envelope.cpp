@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace qv::backend {
@@ -39,14 +40,6 @@ bool nesting_within(std::string_view text, int limit) {
 
 bool is_taken_value_byte(unsigned char byte) { return byte == 0x09 || (byte >= 0x20 && byte <= 0x7E); }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return out;
-}
-
 }  // namespace
 
 SortedJson envelope_body(std::string_view text) {
@@ -70,7 +63,7 @@ SortedJson envelope_headers(const std::vector<platform::http::Header>& headers) 
         const bool taken = std::all_of(header.value.begin(), header.value.end(),
                                        [](char c) { return is_taken_value_byte(static_cast<unsigned char>(c)); });
         if (taken)
-            out[platform::clean_utf8(ascii_lower(header.name))] = header.value;
+            out[platform::clean_utf8(platform::ascii_lower(header.name))] = header.value;
     }
     return out;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/http/encoding_labels.h"
-#include "platform/http/ascii_text.h"
+#include "platform/ascii.h"
 #include "platform/http/http_client.h"
 #include "platform/utf8.h"
 

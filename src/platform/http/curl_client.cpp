@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/environment.h"
-#include "platform/http/ascii_text.h"
+#include "platform/ascii.h"
 #include "platform/http/http_client.h"
 #include "platform/http/trust_store.h"
 

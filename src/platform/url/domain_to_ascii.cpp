@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/url/host_parser.h"
 #include "platform/url/percent_encoding.h"
 

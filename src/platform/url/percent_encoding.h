@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace qv::platform::url {
 
 enum class EncodeSet {
@@ -31,6 +33,5 @@ bool is_ascii_hex_digit(char c);
 bool is_ascii_digit(char c);
 bool is_ascii_alpha(char c);
 bool is_ascii_alphanumeric(char c);
-char ascii_lower(char c);
 
 }  // namespace qv::platform::url

@@ -1,11 +1,21 @@
 #pragma once
 
-// ASCII helpers for header names and values.
+// ASCII-only case and blank handling for protocol text (URL schemes and
+// hosts, header names, media-type parameters), where Unicode rules must not
+// apply.
+#include <string>
 #include <string_view>
 
-namespace qv::platform::http {
+namespace qv::platform {
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = ascii_lower(c);
+    return out;
+}
 
 inline bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -25,4 +35,4 @@ inline std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
-}  // namespace qv::platform::http
+}  // namespace qv::platform
