@@ -1,7 +1,7 @@
 #pragma once
 
-// The asset server over the packed table: looks a request up in the Part's
-// order, decompresses the content, and for HTML documents assembles the
+// The asset server over the packed table: looks a request up in the fixed
+// look-up order (asset_lookup.h), decompresses the content, and for HTML documents assembles the
 // document's content-security policy (manifest directives + script nonces
 // + script hashes), sent as a response header.
 #include <functional>
