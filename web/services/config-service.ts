@@ -4,16 +4,9 @@
 // record inside the desktop host; it never reads the host's stored copy.
 import { AZURE_CONFIG, BACKEND_CONFIG, STORAGE_CONFIG } from "@/lib/appConfig";
 import { hasDesktopBridge, pageOrigin } from "@/lib/desktop-host";
-import { invoke } from "@/lib/host-bridge";
+import { saveAppConfig, type AppConfig } from "./host-commands";
 
-export interface AppConfig {
-  azure_client_id: string | null;
-  azure_authority: string | null;
-  backend_api_base_url: string | null;
-  backend_scope: string | null;
-  storage_account: string | null;
-  container_names: string | null;
-}
+export type { AppConfig };
 
 export interface MsalConfig {
   auth: {
@@ -67,7 +60,7 @@ export class ConfigService {
       return;
     }
     try {
-      await invoke("save_app_config", { config });
+      await saveAppConfig(config);
       this.cachedConfig = config;
       this.isLoaded = true;
     } catch (error) {
