@@ -2,17 +2,35 @@
 # Runs the web export and packs it, under one lock: every build folder of
 # the tree shares web/ and out/, so two builds must never export or read the
 # export at the same time.
-#   export_and_pack.sh <repository root> <packer executable> <output .cpp> <snapshot folder>
+#   export_and_pack.sh <repository root> <packer executable> <output .cpp> <snapshot folder> [<env file>]
 # The snapshot is a copy of the export exactly as packed, for the tests that
-# compare the compiled table with the files it came from.
+# compare the compiled table with the files it came from. An env file
+# (NAME=value lines, # comments) gives the export its build-time constants as
+# process environment, which wins over web/.env: the road build's
+# web/.env.road points the same front-end at the test stand-ins.
 set -euo pipefail
 root="$1"
 packer="$2"
 output="$3"
 snapshot="$4"
+env_file="${5:-}"
 if [ ! -d "$root/web/node_modules" ]; then
   echo "web/node_modules is missing: run scripts/setup.sh (npm ci in web/) first" >&2
   exit 1
+fi
+if [ -n "$env_file" ]; then
+  line_number=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    line_number=$((line_number + 1))
+    line="${line#"${line%%[![:space:]]*}"}"
+    case "$line" in '' | \#*) continue ;; esac
+    if [[ ! "$line" =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; then
+      echo "$env_file:$line_number: not a NAME=value line" >&2
+      exit 1
+    fi
+    # Taken literally: nothing in the value is expanded or run.
+    export "${line%%=*}=${line#*=}"
+  done < "$env_file"
 fi
 # The build runs offline: no telemetry upload.
 export NEXT_TELEMETRY_DISABLED=1
