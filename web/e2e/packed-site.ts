@@ -8,15 +8,29 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 
 const repository = resolve(__dirname, "..", "..");
 
-function serverBinary(): string {
+// The asset server of the build (QV_ASSET_SERVER names another), or of the
+// road build, whose front-end is exported from web/.env.road
+// (QV_ASSET_SERVER_ROAD names another).
+function serverBinary(road: boolean): string {
   const candidates = [
-    process.env.QV_ASSET_SERVER,
-    resolve(repository, "build", "quorvend-asset-server"),
+    road ? process.env.QV_ASSET_SERVER_ROAD : process.env.QV_ASSET_SERVER,
+    resolve(repository, "build", road ? "quorvend-asset-server-road" : "quorvend-asset-server"),
   ].filter((p): p is string => Boolean(p));
   for (const candidate of candidates) if (existsSync(candidate)) return candidate;
   throw new Error(
-    `quorvend-asset-server not found (tried ${candidates.join(", ")}): build the C++ tree first or set QV_ASSET_SERVER`,
+    `the asset server was not found (tried ${candidates.join(", ")}): build the C++ tree first (scripts/build.sh)`,
   );
+}
+
+export interface PackedSiteOptions {
+  // Serve the road build's front-end (test host names and ids).
+  road?: boolean;
+  // The asset server's environment on top of this process's: the host
+  // settings its content-security policy is built from (standins.env).
+  env?: Record<string, string>;
+  // More Chromium switches (standins.chromiumArgs(): proxy and trust for
+  // the test hosts).
+  chromiumArgs?: string[];
 }
 
 export interface PackedSite {
@@ -25,9 +39,10 @@ export interface PackedSite {
   stop(): Promise<void>;
 }
 
-export async function startPackedSite(): Promise<PackedSite> {
-  const server: ChildProcess = spawn(serverBinary(), ["--port", "0", "--watch-stdin"], {
+export async function startPackedSite(options: PackedSiteOptions = {}): Promise<PackedSite> {
+  const server: ChildProcess = spawn(serverBinary(options.road ?? false), ["--port", "0", "--watch-stdin"], {
     stdio: ["pipe", "pipe", "inherit"],
+    env: { ...process.env, ...options.env },
   });
   const origin = await new Promise<string>((resolveOrigin, reject) => {
     let output = "";
@@ -44,7 +59,14 @@ export async function startPackedSite(): Promise<PackedSite> {
   });
   const browser = await chromium.launch({
     executablePath: process.env.QV_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking"],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-dev-shm-usage",
+      "--no-first-run",
+      "--disable-background-networking",
+      ...(options.chromiumArgs ?? []),
+    ],
   });
   return {
     origin,
