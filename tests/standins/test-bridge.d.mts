@@ -28,8 +28,8 @@ interface PageLike {
   waitForFunction<A>(fn: (arg: A) => unknown, arg: A, options?: { timeout?: number }): Promise<unknown>;
 }
 interface BindingTarget {
-  exposeBinding(name: string, callback: (source: unknown, ...args: any[]) => unknown): Promise<void>;
-  addInitScript(script: string): Promise<void>;
+  exposeBinding(name: string, callback: (source: any, ...args: any[]) => unknown): Promise<unknown>;
+  addInitScript(script: string): Promise<unknown>;
 }
 
 export interface ChromiumBridge {

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
 import { installOnWindow, startTestBridge, type TestBridge, type WindowBridge } from "../../tests/standins/test-bridge.mjs";
 import { ROAD } from "../../tests/standins/road.mjs";
-import { invoke, listen } from "@/lib/host-bridge";
+import { isAuthenticated, listenOAuthCallback, startAuthFlow } from "@/services/host-commands";
 
 let standins: StandIns;
 let bridge: TestBridge;
@@ -29,21 +29,22 @@ afterAll(async () => {
 
 describe("the test bridge on happy-dom's window", () => {
   it("answers the page's host client through the command driver", async () => {
-    const { url } = await invoke<{ url: string }>("start_auth_flow", {
+    const { url } = await startAuthFlow({
       clientId: ROAD.clientId,
       tenantId: ROAD.tenantId,
       redirectUri: ROAD.desktopRedirectUri,
       scopes: "openid",
     });
     expect(url.startsWith(`${standins.identity.authority}/oauth2/v2.0/authorize?`)).toBe(true);
-    await expect(invoke("is_authenticated")).resolves.toBe(false);
-    await expect(invoke("no_such_command")).rejects.toBe("Command no_such_command not found");
+    await expect(isAuthenticated()).resolves.toBe(false);
+    const bridgeObject = (window as unknown as { __QUORVEND__: { invoke(command: string): Promise<unknown> } }).__QUORVEND__;
+    await expect(bridgeObject.invoke("no_such_command")).rejects.toBe("Command no_such_command not found");
     expect(bridge.callsOf("start_auth_flow")[0].args.scopes).toBe("[redacted]");
   });
 
   it("delivers events the test raises to the page's listeners until they unlisten", async () => {
-    const payloads: unknown[] = [];
-    const stop = await listen<string>("oauth-callback", (event) => payloads.push(event.payload));
+    const payloads: string[] = [];
+    const stop = await listenOAuthCallback((callbackUrl) => payloads.push(callbackUrl));
     expect(host.emit("oauth-callback", "thequorvend://auth/callback?code=x")).toBe(1);
     await stop();
     expect(host.emit("oauth-callback", "thequorvend://auth/callback?code=y")).toBe(0);
