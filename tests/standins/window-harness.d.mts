@@ -1,0 +1,44 @@
+import type { StandIns } from './standins.mjs';
+
+export interface ConsoleLine {
+  level: 'log' | 'info' | 'warn' | 'error' | 'debug';
+  text: string;
+}
+
+export interface InvokeOutcome {
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+export interface AppWindow {
+  /** The app's standard output and error (with the driver's), so far. */
+  output(): string;
+  execute<T = unknown>(script: string, ...args: unknown[]): Promise<T>;
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T>;
+  /** Every console line read so far, of every document the harness saw. */
+  consoleLines(): Promise<ConsoleLine[]>;
+  hookConsole(): Promise<unknown>;
+  navigate(url: string): Promise<void>;
+  url(): Promise<string>;
+  /** A host command through the page's real bridge. */
+  invoke(command: string, args?: Record<string, unknown>): Promise<InvokeOutcome>;
+  waitFor<T = unknown>(script: string, options?: { timeoutMs?: number; intervalMs?: number; what?: string }): Promise<T>;
+  find(css: string): Promise<string>;
+  click(css: string): Promise<void>;
+  text(css: string): Promise<string>;
+  alertText(): Promise<string>;
+  acceptAlert(): Promise<void>;
+  close(): Promise<void>;
+}
+
+export declare function startWindow(options: {
+  standins: StandIns;
+  /** build/quorvend-road unless given. */
+  binary?: string;
+  /** Laid over the road environment. */
+  env?: Record<string, string>;
+  /** The xdg-open stand-in starts `binary` with each sign-in redirect (default true). */
+  handover?: boolean;
+  sessionLimitMs?: number;
+}): Promise<AppWindow>;

@@ -1,0 +1,276 @@
+// The window harness: the real app window (build/quorvend-road) driven
+// through WebKitWebDriver with plain W3C WebDriver calls.
+//
+//   const standins = await startStandIns();
+//   const window = await startWindow({ standins });
+//   await window.navigate('quorvend://localhost/');
+//   await window.invoke('is_authenticated');        // through the real bridge
+//   window.output();                                // the app's stdout and stderr
+//   window.consoleLines();                          // the page console
+//   await window.close();
+//
+// The driver, and so the app it starts, runs with the road environment
+// (standins.env: settings, proxy, CA file, the xdg-open stand-in first on
+// PATH) and a private XDG_RUNTIME_DIR, data and cache folder, so a window
+// is never taken for a second launch of another one and keeps no web storage
+// from another. The session trusts the test server certificate for each test
+// host (the only way the web view takes it). The xdg-open stand-in hands
+// sign-in redirects to the app as a second launch (QV_BROWSER_HANDOVER_APP).
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { buildExecutable, freeLoopbackPort, requireService } from './test-services.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const MAX_OUTPUT = 4 * 1024 * 1024;
+const WEBDRIVER = '/usr/bin/WebKitWebDriver';
+
+// Wraps console methods of the current document; lines wait in a page
+// global until the harness reads them. Set again after each navigation.
+const CONSOLE_HOOK = `
+  if (!window.__qvConsoleLines) {
+    const lines = [];
+    Object.defineProperty(window, '__qvConsoleLines', { value: lines, enumerable: false });
+    const text = (value) => {
+      if (typeof value === 'string') return value;
+      if (value instanceof Error) return value.name + ': ' + value.message;
+      try { return JSON.stringify(value); } catch { return String(value); }
+    };
+    for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+      const original = console[level].bind(console);
+      console[level] = (...args) => {
+        lines.push({ level, text: args.map(text).join(' ') });
+        original(...args);
+      };
+    }
+    window.addEventListener('error', (event) => lines.push({ level: 'error', text: String(event.message) }));
+    window.addEventListener('unhandledrejection', (event) => lines.push({ level: 'error', text: 'Unhandled rejection: ' + text(event.reason) }));
+  }
+  return true;`;
+
+class WebDriverError extends Error {}
+
+// The processes `pid` started (the driver's: the app), from /proc.
+function childrenOf(pid) {
+  const children = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+      if (text !== '') children.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    // The driver has ended: nothing to read.
+  }
+  return children;
+}
+
+// Waits until each process has ended, up to `limitMs`; ends the rest.
+async function awaitEnd(pids, limitMs) {
+  const deadline = Date.now() + limitMs;
+  let alive = pids;
+  while (alive.length > 0 && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50));
+    alive = alive.filter((pid) => existsSync(`/proc/${pid}`));
+  }
+  for (const pid of alive) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+}
+
+export async function startWindow({ standins, binary = buildExecutable('quorvend-road'), env = {}, handover = true, sessionLimitMs = 40000 } = {}) {
+  if (!standins) throw new Error('startWindow needs the stand-ins (startStandIns()) for its environment');
+  requireService('DISPLAY', 'The test display (Xvfb)');
+  requireService('DBUS_SESSION_BUS_ADDRESS', 'The private session bus with gnome-keyring');
+  const home = mkdtempSync(join(process.env.QV_TEST_RUN_DIR || tmpdir(), 'window-'));
+  const runtimeDir = join(home, 'runtime');
+  mkdirSync(runtimeDir);
+  chmodSync(runtimeDir, 0o700);
+  const port = await freeLoopbackPort();
+  const base = `http://127.0.0.1:${port}`;
+
+  let output = '';
+  const collect = (chunk) => {
+    output = (output + chunk).slice(-MAX_OUTPUT);
+  };
+  const driver = spawn(WEBDRIVER, [`--port=${port}`], {
+    env: {
+      ...process.env,
+      ...standins.env,
+      XDG_RUNTIME_DIR: runtimeDir,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      NO_AT_BRIDGE: '1',
+      ...(handover ? { QV_BROWSER_HANDOVER_APP: binary } : {}),
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  driver.stdout.on('data', collect);
+  driver.stderr.on('data', collect);
+  const driverExit = new Promise((resolveExit) => driver.once('exit', resolveExit));
+  let driverEnded = false;
+  driverExit.then(() => {
+    driverEnded = true;
+  });
+
+  async function http(method, path, body, limitMs = 30000) {
+    const answer = await fetch(`${base}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(limitMs),
+    });
+    const reply = await answer.json().catch(() => null);
+    if (!answer.ok || reply === null) {
+      const error = reply?.value?.error ?? `HTTP ${answer.status}`;
+      throw new WebDriverError(`WebDriver ${method} ${path}: ${error}: ${reply?.value?.message ?? ''}`.trim());
+    }
+    return reply.value;
+  }
+
+  // Ends the driver and waits for the app it started, so no window outlives
+  // the test (or the display it runs on).
+  async function stopDriver() {
+    const started = childrenOf(driver.pid);
+    if (!driverEnded) driver.kill('SIGTERM');
+    const timer = setTimeout(() => driver.kill('SIGKILL'), 5000);
+    await driverExit;
+    clearTimeout(timer);
+    await awaitEnd(started, 10000);
+    rmSync(home, { recursive: true, force: true });
+  }
+
+  let session;
+  try {
+    const deadline = Date.now() + 15000;
+    for (;;) {
+      if (driverEnded) throw new Error(`WebKitWebDriver ended at start: ${output.slice(-2000)}`);
+      try {
+        await http('GET', '/status', undefined, 2000);
+        break;
+      } catch (error) {
+        if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not answer on port ${port}: ${output.slice(-2000)}`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    }
+    const created = await http(
+      'POST',
+      '/session',
+      {
+        capabilities: {
+          alwaysMatch: {
+            browserName: 'quorvend',
+            'webkitgtk:browserOptions': {
+              binary,
+              args: ['--automation'],
+              certificates: standins.webviewCertificates(),
+            },
+          },
+        },
+      },
+      sessionLimitMs,
+    );
+    session = `/session/${created.sessionId}`;
+  } catch (error) {
+    await stopDriver();
+    throw new Error(`the app window did not start: ${error.message}\n${output.slice(-2000)}`);
+  }
+
+  const consoleLines = [];
+  const call = (method, path, body, limitMs) => http(method, `${session}${path}`, body, limitMs);
+
+  const window = {
+    // The app's standard output and error (and the driver's), so far.
+    output() {
+      return output;
+    },
+    // Runs `script` (a function body) in the page; answers its return value.
+    execute(script, ...args) {
+      return call('POST', '/execute/sync', { script, args });
+    },
+    // Runs `script` with a callback as its last argument; answers what it
+    // is called with.
+    executeAsync(script, ...args) {
+      return call('POST', '/execute/async', { script, args });
+    },
+    // Reads the hooked console of the current document; answers every line
+    // read so far (of every document the harness saw).
+    async consoleLines() {
+      try {
+        const lines = await window.execute('return window.__qvConsoleLines ? window.__qvConsoleLines.splice(0) : [];');
+        consoleLines.push(...lines);
+      } catch (error) {
+        if (!(error instanceof WebDriverError)) throw error;
+      }
+      return [...consoleLines];
+    },
+    // Sets the console hook in the current document (navigate does it; call
+    // it after the page moved to another document by itself).
+    hookConsole() {
+      return window.execute(CONSOLE_HOOK);
+    },
+    async navigate(url) {
+      await window.consoleLines();
+      await call('POST', '/url', { url });
+      await window.hookConsole();
+    },
+    url() {
+      return call('GET', '/url');
+    },
+    // A host command through the page's real bridge: { ok, value } or
+    // { ok: false, error } with the host's text.
+    invoke(command, args = {}) {
+      return window.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__QUORVEND__.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error) }));`,
+        command,
+        args,
+      );
+    },
+    // Polls `script` (a function body) until it returns a truthy value.
+    async waitFor(script, { timeoutMs = 15000, intervalMs = 100, what = script } = {}) {
+      const deadline = Date.now() + timeoutMs;
+      for (;;) {
+        const value = await window.execute(script).catch((error) => {
+          if (error instanceof WebDriverError) return null;
+          throw error;
+        });
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for: ${what}`);
+        await new Promise((r) => setTimeout(r, intervalMs));
+      }
+    },
+    async find(css) {
+      const found = await call('POST', '/element', { using: 'css selector', value: css });
+      return found[ELEMENT];
+    },
+    async click(css) {
+      await call('POST', `/element/${await window.find(css)}/click`, {});
+    },
+    async text(css) {
+      return call('GET', `/element/${await window.find(css)}/text`);
+    },
+    alertText() {
+      return call('GET', '/alert/text');
+    },
+    acceptAlert() {
+      return call('POST', '/alert/accept', {});
+    },
+    // Ends the session (the app closes its window and ends) and the driver.
+    async close() {
+      await window.consoleLines().catch(() => {});
+      const app = childrenOf(driver.pid);
+      await call('DELETE', '', undefined, 15000).catch(() => {});
+      await awaitEnd(app, 10000);
+      await stopDriver();
+    },
+  };
+  return window;
+}

@@ -1,0 +1,94 @@
+// The window harness on the real app: build/quorvend-road in automation
+// mode under the test services, with the stand-ins. The page's real bridge,
+// the web view's route to the test hosts (proxy and certificates), the
+// app's output and page console, and the real second-launch hand-over of a
+// sign-in redirect by the xdg-open stand-in.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
+import { startWindow, type AppWindow } from "../../tests/standins/window-harness.mjs";
+import { ROAD } from "../../tests/standins/road.mjs";
+
+const run = promisify(execFile);
+const SIGN_IN = { clientId: ROAD.clientId, tenantId: ROAD.tenantId, redirectUri: ROAD.desktopRedirectUri };
+
+let standins: StandIns;
+let window: AppWindow;
+
+beforeAll(async () => {
+  standins = await startStandIns();
+  window = await startWindow({ standins });
+});
+
+afterAll(async () => {
+  await window?.close();
+  await standins?.stop();
+});
+
+// The vault's metadata item, as secret-tool sees it (null when absent).
+async function vaultMetadata(): Promise<string | null> {
+  try {
+    return (await run("secret-tool", ["lookup", "service", "TheQuorvendDesktop", "account", "token_metadata"])).stdout;
+  } catch {
+    return null;
+  }
+}
+
+describe("the app window under the harness", () => {
+  it("loads the app page, answers through the real bridge and reaches the test hosts", async () => {
+    await window.navigate("quorvend://localhost/");
+    expect(await window.url()).toBe("quorvend://localhost/");
+    expect(await window.invoke("is_authenticated")).toEqual({ ok: true, value: false });
+    expect(await window.invoke("no_such_command")).toEqual({ ok: false, error: "Command no_such_command not found" });
+
+    // The web view follows the routing proxy and trusts the test server.
+    const issuer = await window.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       fetch(arguments[0]).then((a) => a.json()).then((c) => done(c.issuer), (e) => done("failed: " + e));`,
+      `${standins.identity.authority}/v2.0/.well-known/openid-configuration`,
+    );
+    expect(issuer).toBe(`${standins.identity.authority}/v2.0`);
+
+    await window.execute('console.warn("a line for the harness"); return null;');
+    expect(await window.consoleLines()).toContainEqual({ level: "warn", text: "a line for the harness" });
+    expect(window.output()).toContain("Warning: Deep link registration failed: unsupported platform.");
+  });
+
+  it("gets a sign-in redirect from the xdg-open stand-in as a second launch", async () => {
+    standins.identity.control.setUser("unicode");
+    await window.navigate("quorvend://localhost/");
+    await window.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__redirects = [];
+       window.__QUORVEND__.listen("oauth-callback", (event) => window.__redirects.push(event.payload)).then(() => done(true));`,
+    );
+    const started = await window.invoke("start_auth_flow", { ...SIGN_IN, scopes: `openid profile email ${ROAD.backendScope}` });
+    expect(started.ok).toBe(true);
+    expect(await window.invoke("shell_open", { path: (started.value as { url: string }).url })).toEqual({ ok: true, value: null });
+
+    // The stand-in started quorvend-road with the redirect; the running app
+    // took it over and raised it in the page.
+    const redirects = (await window.waitFor("return window.__redirects.length > 0 && window.__redirects;", {
+      what: "the oauth-callback event",
+    })) as string[];
+    expect(redirects).toHaveLength(1);
+    expect(redirects[0]).toMatch(/^thequorvend:\/\/auth\/callback\?code=/);
+    expect(standins.browser.log().map((entry) => entry.action)).toEqual(["handed-over"]);
+
+    expect(await window.invoke("handle_oauth_callback", { ...SIGN_IN, callbackUrl: redirects[0] })).toEqual({
+      ok: true,
+      value: "Authentication successful",
+    });
+    const user = await window.invoke("get_user_info");
+    expect((user.value as { name: string }).name).toBe("Zoë Ångström-Łukasiewicz 山田 𝒬");
+    expect(await vaultMetadata()).not.toBeNull();
+    expect(await window.invoke("sign_out")).toEqual({ ok: true, value: "Signed out successfully" });
+    expect(await vaultMetadata()).toBeNull();
+
+    // Neither the app's output nor the page console holds a secret of the run.
+    const console = JSON.stringify(await window.consoleLines());
+    expect(standins.table.leaksIn(window.output())).toEqual([]);
+    expect(standins.table.leaksIn(console)).toEqual([]);
+  });
+});
