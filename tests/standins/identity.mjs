@@ -290,7 +290,7 @@ export async function startIdentityStandIn({
 
   // Issues the token answer for one grant. `grant` ties every token of one
   // sign-in together (a redeemed-twice code revokes them all).
-  function tokenAnswer({ account, clientId, scopes, nonce, grant, clientInfo, redirectType, origin }) {
+  function tokenAnswer({ account, clientId, scopes, nonce, grant, clientInfo, redirectType }) {
     const resource = resourceOf(scopes);
     const iat = seconds();
     const expiresIn = scenario.expiresIn;
@@ -310,7 +310,7 @@ export async function startIdentityStandIn({
     };
     if (!scenario.requireOfflineAccess || scopes.has('offline_access')) {
       const refresh = table.issueOpaque('refresh_token', { ...info, expiresAt: now() + REFRESH_LIFETIME_MS });
-      refreshTokens.set(refresh.value, { account, clientId, scopes, grant, redirectType, origin });
+      refreshTokens.set(refresh.value, { account, clientId, scopes, grant, redirectType });
       answer.refresh_token = refresh.value;
     }
     if (scopes.has('openid')) {
@@ -478,7 +478,6 @@ export async function startIdentityStandIn({
         grant: code.grant,
         clientInfo: params.get('client_info') === '1',
         redirectType: code.redirectType,
-        origin: req.headers.origin ?? null,
       }),
     };
   }
@@ -508,7 +507,6 @@ export async function startIdentityStandIn({
         grant: refresh.grant,
         clientInfo: params.get('client_info') === '1',
         redirectType: refresh.redirectType,
-        origin: refresh.origin,
       }),
     };
   }
@@ -781,10 +779,10 @@ export async function startIdentityStandIn({
     },
     // A token answer as the token endpoint would give it after a sign-in of
     // `user`, without a browser (for tests that start signed in).
-    issue({ user: id = currentUser, scope = `openid profile email offline_access ${ROAD.backendScope}`, clientId = clients[0].clientId, redirectType = 'spa', origin = null } = {}) {
+    issue({ user: id = currentUser, scope = `openid profile email offline_access ${ROAD.backendScope}`, clientId = clients[0].clientId, redirectType = 'spa' } = {}) {
       const scopes = new Set(scope.split(' ').filter(Boolean));
       if (resourceOf(scopes).kind) throw new Error(`scope not valid here: ${scope}`);
-      return tokenAnswer({ account: userRecord(id), clientId, scopes, grant: randomUUID(), clientInfo: true, redirectType, origin });
+      return tokenAnswer({ account: userRecord(id), clientId, scopes, grant: randomUUID(), clientInfo: true, redirectType });
     },
   };
 
