@@ -1,0 +1,33 @@
+// Reads a blob URL of the host's own form back into the four values the host
+// builds it from, the arguments of its blob commands. The host writes every
+// blob address as
+//   https://{account}.{blob endpoint domain}/{container}/{blob name}?{token}
+// with nothing percent-encoded, so the values are cut out of the text as
+// they stand: no decoding, and a blob name keeps its folders, "@" and "+".
+import type { BlobArgs } from "@/services/host-commands";
+
+// Storage account names are lower-case letters and digits.
+const ACCOUNT = /^[a-z0-9]+$/;
+
+// The address the URL names, or null when it is not of that form. Filling
+// the form again with the result gives back the same text.
+export function readBlobAddress(url: string): BlobArgs | null {
+  const scheme = "https://";
+  if (!url.startsWith(scheme)) return null;
+  const rest = url.slice(scheme.length);
+  const query = rest.indexOf("?");
+  if (query < 0) return null;
+  const path = rest.slice(0, query);
+  const sasToken = rest.slice(query + 1);
+  const hostEnd = path.indexOf("/");
+  const containerEnd = path.indexOf("/", hostEnd + 1);
+  if (hostEnd < 0 || containerEnd < 0) return null;
+  const host = path.slice(0, hostEnd);
+  const dot = host.indexOf(".");
+  const storageAccount = host.slice(0, dot);
+  const containerName = path.slice(hostEnd + 1, containerEnd);
+  const blobName = path.slice(containerEnd + 1);
+  if (dot < 0 || dot === host.length - 1 || !ACCOUNT.test(storageAccount)) return null;
+  if (containerName === "" || blobName === "") return null;
+  return { storageAccount, containerName, blobName, sasToken };
+}
