@@ -1,0 +1,100 @@
+import { messageOf, recordOf, valueText, type Correction } from "@/lib/comparison-report";
+import { issueColor } from "@/lib/issue-matching";
+import { FlagIcon, WarningIcon } from "./icons";
+import { ClearFiltersButton } from "./issue-type-filters";
+
+type IssuesListProps = {
+  corrections: Correction[];
+  totalCount: number;
+  filtering: boolean;
+  isSelected: (correction: Correction) => boolean;
+  onSelect: (correction: Correction) => void;
+  onHover: (correction: Correction | null) => void;
+  onClearFilters: () => void;
+};
+
+export function IssueBadge({ correction, size = "h-6 w-6" }: { correction: Correction; size?: string }) {
+  return (
+    <span
+      className={`flex ${size} shrink-0 items-center justify-center rounded-full text-xs font-bold text-white`}
+      style={{ backgroundColor: issueColor(messageOf(correction)).color }}
+    >
+      {valueText(correction.id)}
+    </span>
+  );
+}
+
+function IssueRow({ correction, selected, onSelect, onHover }: {
+  correction: Correction;
+  selected: boolean;
+  onSelect: (correction: Correction) => void;
+  onHover: (correction: Correction | null) => void;
+}) {
+  const region = recordOf(correction.region) ?? {};
+  return (
+    <li>
+      <button
+        type="button"
+        data-issue-row={valueText(correction.id)}
+        aria-pressed={selected}
+        onClick={() => onSelect(correction)}
+        onMouseEnter={() => onHover(correction)}
+        onMouseLeave={() => onHover(null)}
+        className={`flex w-full items-start gap-3 rounded-lg border-2 p-3 text-left transition-colors ${
+          selected
+            ? "border-brand bg-brand/10 dark:bg-brand/20"
+            : "border-gray-200 bg-gray-50 hover:border-brand/50 dark:border-gray-700 dark:bg-gray-800"
+        }`}
+      >
+        <IssueBadge correction={correction} />
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-sm text-gray-900 dark:text-gray-100">{valueText(correction.message)}</span>
+          {typeof correction.text_content === "string" && (
+            <span className="block truncate text-xs text-gray-600 dark:text-gray-400">{`"${correction.text_content}"`}</span>
+          )}
+          <span className="block text-xs text-gray-500 dark:text-gray-400">
+            {`Position: (${valueText(region.x)}, ${valueText(region.y)})`}
+          </span>
+        </span>
+      </button>
+    </li>
+  );
+}
+
+export default function IssuesList(props: IssuesListProps) {
+  const { corrections, filtering } = props;
+  return (
+    <section className="flex max-h-[700px] flex-col rounded-xl border border-gray-200 bg-white shadow-sm dark:border-gray-700 dark:bg-gray-900">
+      <header className="flex items-center gap-2 border-b border-gray-200 px-4 py-3 text-gray-800 dark:border-gray-700 dark:text-gray-100">
+        <WarningIcon className="h-5 w-5 text-brand" />
+        <h3>Issues List</h3>
+        {filtering && (
+          <span className="ml-auto text-sm text-gray-500 dark:text-gray-400" data-testid="list-count">
+            {`${corrections.length} of ${props.totalCount}`}
+          </span>
+        )}
+      </header>
+      <div className="overflow-y-auto p-3">
+        {corrections.length === 0 ? (
+          <div className="flex flex-col items-center gap-2 py-10 text-center text-gray-500 dark:text-gray-400">
+            <FlagIcon className="h-8 w-8" />
+            <p>No issues match the selected filters</p>
+            <ClearFiltersButton onClear={props.onClearFilters} />
+          </div>
+        ) : (
+          <ul className="space-y-2">
+            {corrections.map((correction) => (
+              <IssueRow
+                key={valueText(correction.id)}
+                correction={correction}
+                selected={props.isSelected(correction)}
+                onSelect={props.onSelect}
+                onHover={props.onHover}
+              />
+            ))}
+          </ul>
+        )}
+      </div>
+    </section>
+  );
+}
