@@ -1,0 +1,343 @@
+// The analysis viewer in Chromium, mounted by the test-only harness page
+// with fixture reports and PNGs.
+import { readFileSync } from "node:fs";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { SMALL_REPORT_AI, SMALL_REPORT_DEV } from "../tests/fixtures/reports";
+import { GEOMETRY_REPORT, IMAGES } from "./viewer-harness/cases";
+import { startHarnessSite, type HarnessSite } from "./viewer-harness/serve";
+
+let site: HarnessSite;
+let browser: Browser;
+const contexts: BrowserContext[] = [];
+
+beforeAll(async () => {
+  site = await startHarnessSite();
+  browser = await chromium.launch({
+    executablePath: process.env.QV_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking"],
+  });
+});
+
+afterAll(async () => {
+  for (const context of contexts) await context.close();
+  await browser?.close();
+  await site?.stop();
+});
+
+// Longer than the boxes' 200 ms style transitions.
+const SETTLE_MS = 350;
+
+type OpenOptions = { width?: number; height?: number; clipboard?: boolean; query?: string };
+
+async function open(caseName: string, options: OpenOptions = {}) {
+  const context = await browser.newContext({
+    viewport: { width: options.width ?? 1400, height: options.height ?? 900 },
+    acceptDownloads: true,
+    permissions: options.clipboard ? ["clipboard-read", "clipboard-write"] : [],
+  });
+  contexts.push(context);
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(`${site.origin}/?case=${caseName}${options.query ?? ""}`);
+  await page.getByText("Analysis Results").or(page.getByText("This report cannot be shown.")).waitFor();
+  return { page, errors };
+}
+
+// Each box's place and size relative to the image's top-left corner.
+function boxGeometry(page: Page) {
+  return page.evaluate(() => {
+    const image = document.querySelector("[data-testid=image-area] img")!.getBoundingClientRect();
+    return {
+      imageWidth: image.width,
+      boxes: [...document.querySelectorAll<HTMLElement>("[data-issue-box]")].map((box) => {
+        const r = box.getBoundingClientRect();
+        return { id: box.dataset.issueBox, x: r.left - image.left, y: r.top - image.top, width: r.width, height: r.height };
+      }),
+    };
+  });
+}
+
+function boxLook(page: Page, id: string) {
+  return page.locator(`[data-issue-box="${id}"]`).evaluate((box) => {
+    const style = getComputedStyle(box);
+    return {
+      zIndex: style.zIndex,
+      boxShadow: style.boxShadow,
+      transform: style.transform,
+      border: style.borderTopColor,
+      fill: style.backgroundColor,
+    };
+  });
+}
+
+const boxCount = (page: Page) => page.locator("[data-issue-box]").count();
+const rowIds = (page: Page) =>
+  page.locator("[data-issue-row]").evaluateAll((rows) => rows.map((row) => (row as HTMLElement).dataset.issueRow));
+
+describe("boxes over the error map", () => {
+  it("stand at the regions scaled to the rendered width, and follow a resize", async () => {
+    const { page } = await open("geometry", { width: 1400 });
+    await page.locator("[data-issue-box]").first().waitFor();
+    for (const width of [1400, 900]) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.waitForTimeout(SETTLE_MS);
+      const { imageWidth, boxes } = await boxGeometry(page);
+      const scale = imageWidth / IMAGES["error-map.png"].width;
+      expect(scale).toBeLessThan(1);
+      const expected = GEOMETRY_REPORT.corrections.map(({ id, region }) => ({
+        id: String(id),
+        x: region.x * scale,
+        y: region.y * scale,
+        width: region.width * scale,
+        height: region.height * scale,
+      }));
+      expect(boxes).toHaveLength(expected.length);
+      boxes.forEach((box, index) => {
+        for (const key of ["x", "y", "width", "height"] as const) {
+          expect(box[key], `${box.id} ${key} at ${width} px`).toBeCloseTo(expected[index][key], 0);
+        }
+      });
+    }
+  });
+
+  it("are absent until the image loads, and for an error map that fails", async () => {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    contexts.push(context);
+    const page = await context.newPage();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route("**/images/error-map.png", async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.goto(`${site.origin}/?case=geometry`);
+    await page.locator("[data-issue-row]").first().waitFor();
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await boxCount(page)).toBe(0);
+    release();
+    await page.locator("[data-issue-box]").first().waitFor();
+    expect(await boxCount(page)).toBe(2);
+
+    // The error map fails: no boxes, its alternative text, a working list;
+    // a visual-regression image that loads does not bring them back.
+    const broken = (await open("broken-image")).page;
+    await broken.waitForLoadState("networkidle");
+    expect(await boxCount(broken)).toBe(0);
+    expect(await broken.getByAltText("Comparison Result").isVisible()).toBe(true);
+    await broken.locator('[data-issue-row="2"]').click();
+    await broken.getByTestId("issue-details").waitFor();
+    await broken.getByRole("switch").click();
+    await broken.waitForFunction(() => document.querySelector<HTMLImageElement>("[data-testid=image-area] img")!.naturalWidth > 0);
+    await broken.getByRole("switch").click();
+    await broken.waitForTimeout(SETTLE_MS);
+    expect(await boxCount(broken)).toBe(0);
+  });
+
+  it("hide while the visual-regression image shows, keeping the selection", async () => {
+    const { page } = await open("geometry");
+    await page.locator('[data-issue-box="2"]').click();
+    await page.getByTestId("issue-details").waitFor();
+    const toggle = page.getByRole("switch");
+    expect(await toggle.getAttribute("title")).toBe("Switch to Visual Regression");
+    await toggle.click();
+    expect(await toggle.getAttribute("title")).toBe("Switch to Error Map");
+    expect(await page.getByTestId("image-title").textContent()).toBe("Visual Regression");
+    expect(await page.getByText("(Click on highlighted regions to see details)").count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Download" }).getAttribute("title")).toBe("Download Visual Regression");
+    await page.waitForFunction(() => document.querySelector<HTMLImageElement>("[data-testid=image-area] img")!.naturalWidth === 1600);
+    expect(await boxCount(page)).toBe(0);
+    expect(await page.getByTestId("issue-details").isVisible()).toBe(true);
+    await toggle.click();
+    await page.locator('[data-issue-box="2"]').waitFor();
+    expect((await boxLook(page, "2")).zIndex).toBe("20");
+    expect(await page.getByTestId("image-title").textContent()).toBe("Home page vs frame 1");
+  });
+
+  it("show selection and hover in their stacking, shadow, border and size, from box or row", async () => {
+    const { page } = await open("geometry");
+    const resting = {
+      zIndex: "10",
+      boxShadow: "none",
+      transform: "none",
+      border: "rgba(245, 116, 15, 0.6)",
+      fill: "rgba(245, 116, 15, 0.3)",
+    };
+    await page.locator('[data-issue-box="1"]').click();
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await boxLook(page, "1")).toEqual({
+      zIndex: "20",
+      boxShadow: "rgba(245, 116, 15, 0.3) 0px 0px 0px 3px, rgba(0, 0, 0, 0.15) 0px 4px 12px 0px",
+      transform: "matrix(1.02, 0, 0, 1.02, 0, 0)",
+      border: "rgb(168, 85, 247)",
+      fill: "rgba(168, 85, 247, 0.6)",
+    });
+    expect(await boxLook(page, "2")).toEqual(resting);
+    expect(await page.locator('[data-issue-row="1"]').getAttribute("aria-pressed")).toBe("true");
+    expect(await page.getByTestId("issue-details").textContent()).toContain("Position shift of the card");
+
+    // Hovering the other issue's row lights its box up, below the selected one.
+    await page.locator('[data-issue-row="2"]').hover();
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await boxLook(page, "2")).toEqual({
+      zIndex: "15",
+      boxShadow: "rgba(245, 116, 15, 0.2) 0px 0px 0px 2px",
+      transform: "matrix(1.02, 0, 0, 1.02, 0, 0)",
+      border: "rgb(239, 68, 68)",
+      fill: "rgba(239, 68, 68, 0.6)",
+    });
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await boxLook(page, "2")).toEqual(resting);
+
+    // A second click on the same issue clears the selection; a click on the
+    // other moves it; the close button clears it.
+    await page.locator('[data-issue-row="1"]').click();
+    expect(await page.getByTestId("issue-details").count()).toBe(0);
+    await page.locator('[data-issue-box="2"]').click();
+    await page.locator('[data-issue-row="1"]').click();
+    expect(await page.getByTestId("issue-details").textContent()).toContain("Position shift of the card");
+    await page.getByRole("button", { name: "Close" }).click();
+    expect(await page.getByTestId("issue-details").count()).toBe(0);
+
+    // The boxes still fit the image with the details panel open.
+    await page.locator('[data-issue-box="2"]').click();
+    await page.waitForTimeout(SETTLE_MS);
+    const { imageWidth, boxes } = await boxGeometry(page);
+    expect(boxes[0].x).toBeCloseTo(100 * (imageWidth / 2000), 0);
+  });
+});
+
+describe("issue-type chips", () => {
+  it("filter the list and the two counts but not the summary count, and clear the selection", async () => {
+    const { page } = await open("small");
+    const chip = (key: string) => page.locator(`[data-chip="${key}"]`);
+    expect(await chip("missing_element").textContent()).toBe("missing element: 1");
+    expect(await chip("missing_element").getAttribute("title")).toBe("Click to filter by missing element");
+    await page.locator('[data-issue-row="2"]').click();
+    await page.getByTestId("issue-details").waitFor();
+
+    await chip("missing_element").click();
+    expect(await chip("missing_element").getAttribute("title")).toBe("Click to remove missing element");
+    expect(await page.getByTestId("issue-details").count()).toBe(0);
+    expect(await rowIds(page)).toEqual(["1"]);
+    expect(await page.getByTestId("showing").textContent()).toBe("Showing 1 of 3 issues");
+    expect(await page.getByTestId("list-count").textContent()).toBe("1 of 3");
+    expect(await page.getByTestId("issue-count").textContent()).toBe("3 issues detected");
+
+    await chip("size_difference").click();
+    expect(await rowIds(page)).toEqual(["1", "3"]);
+    expect(await page.getByTestId("showing").textContent()).toBe("Showing 2 of 3 issues");
+    await page.waitForTimeout(SETTLE_MS);
+    expect((await boxGeometry(page)).boxes.map((box) => box.id)).toEqual(["1", "3"]);
+
+    await page.getByRole("button", { name: "Clear filters" }).click();
+    expect(await rowIds(page)).toEqual(["1", "2", "3"]);
+    expect(await page.getByTestId("showing").count()).toBe(0);
+    expect(await page.getByTestId("list-count").count()).toBe(0);
+  });
+
+  it("are absent for an empty report, whose list says no issue matches", async () => {
+    const { page } = await open("empty");
+    expect(await page.getByTestId("issue-count").textContent()).toBe("0 issues detected");
+    expect(await page.getByText("Issue Types:").count()).toBe(0);
+    expect(await page.getByText("No issues match the selected filters").isVisible()).toBe(true);
+    expect(await page.getByRole("button", { name: "Clear filters" }).isVisible()).toBe(true);
+    // No visual-regression image: no switch, and the default title.
+    expect(await page.getByRole("switch").count()).toBe(0);
+    expect(await page.getByTestId("image-title").textContent()).toBe("Comparison Result");
+  });
+});
+
+describe("copy buttons", () => {
+  it("put the golden texts on the clipboard whatever the filter, with feedback for 2000 ms", async () => {
+    const { page } = await open("small", { clipboard: true });
+    await page.locator('[data-chip="color_mismatch"]').click();
+    for (const [button, text, feedback] of [
+      ["Copy for DEV", SMALL_REPORT_DEV, "DEV format copied!"],
+      ["Copy for AI", SMALL_REPORT_AI, "AI format copied!"],
+    ]) {
+      await page.getByRole("button", { name: button }).click();
+      const shown = page.getByTestId("copy-feedback");
+      await shown.waitFor();
+      const started = Date.now();
+      expect(await shown.textContent()).toBe(feedback);
+      expect(await shown.evaluate((e) => [getComputedStyle(e).color, getComputedStyle(e).animationName])).toEqual([
+        "oklch(0.627 0.194 149.214)",
+        "pulse",
+      ]);
+      expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(text);
+      await shown.waitFor({ state: "detached", timeout: 4000 });
+      expect(Date.now() - started).toBeGreaterThan(1500);
+    }
+  });
+
+  it("say 'Copy failed' in red when the clipboard refuses", async () => {
+    const { page } = await open("small", { query: "&clipboard=denied" });
+    await page.getByRole("button", { name: "Copy for AI" }).click();
+    const shown = page.getByTestId("copy-feedback");
+    await shown.waitFor();
+    expect(await shown.textContent()).toBe("Copy failed");
+    expect(await shown.evaluate((e) => getComputedStyle(e).color)).toBe("oklch(0.577 0.245 27.325)");
+    await shown.waitFor({ state: "detached", timeout: 4000 });
+  });
+});
+
+describe("download outside the desktop host", () => {
+  it("saves the shown image's bytes under its name and leaves the page where it is", async () => {
+    const { page } = await open("geometry");
+    const before = page.url();
+    for (const [name, image] of [
+      ["error_map.png", "error-map.png"],
+      ["visual_regression.png", "regression.png"],
+    ]) {
+      const [download] = await Promise.all([
+        page.waitForEvent("download"),
+        page.getByRole("button", { name: "Download" }).click(),
+      ]);
+      expect(download.suggestedFilename()).toBe(name);
+      expect(readFileSync((await download.path())!).equals(site.images.get(image)!)).toBe(true);
+      expect(page.url()).toBe(before);
+      await page.getByRole("switch").click();
+    }
+  });
+
+  it("shows why a download failed beside the button", async () => {
+    const { page, errors } = await open("broken-image");
+    await page.getByRole("button", { name: "Download" }).click();
+    const failure = page.getByTestId("download-error");
+    await failure.waitFor();
+    expect(await failure.textContent()).toBe("Download failed: HTTP 404 Not Found");
+    expect(await page.getByText("Analysis Results").isVisible()).toBe(true);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("reports the viewer cannot fully read", () => {
+  it("shows missing figures as '—' and boxes only usable regions", async () => {
+    const { page, errors } = await open("incomplete");
+    const figures = await page.locator("[data-figure]").allTextContents();
+    expect(figures).toEqual(["—", "—", "—"]);
+    expect(await rowIds(page)).toEqual(["1", "2", "3"]);
+    expect(await page.locator('[data-issue-row="1"]').textContent()).toContain("Position: (—, —)");
+    await page.locator("[data-issue-box]").first().waitFor();
+    expect((await boxGeometry(page)).boxes.map((box) => box.id)).toEqual(["3"]);
+    await page.locator('[data-issue-row="1"]').click();
+    const field = (label: string) => page.locator(`[data-field="${label}"]`).textContent();
+    expect(await field("Region")).toBe("Region—");
+    expect(await field("Position %")).toBe("Position %—");
+    await page.locator('[data-issue-box="3"]').click();
+    expect(await field("Position %")).toBe("Position %—");
+    expect(errors).toEqual([]);
+  });
+
+  it("shows the fallback text for a report it cannot draw, and the page stays alive", async () => {
+    const { page } = await open("null-report");
+    expect(await page.getByText("This report cannot be shown.").isVisible()).toBe(true);
+    const counter = page.getByTestId("harness-clicks");
+    await counter.click();
+    expect(await counter.textContent()).toBe("1");
+  });
+});
