@@ -51,18 +51,19 @@ const CONSOLE_HOOK = `
 
 class WebDriverError extends Error {}
 
-// The processes `pid` started (the driver's: the app), from /proc.
-function childrenOf(pid) {
-  const children = [];
+// The processes `pid` started, and theirs (the driver's: the app and its
+// web processes), from /proc.
+function descendantsOf(pid) {
+  const found = [];
   try {
     for (const task of readdirSync(`/proc/${pid}/task`)) {
       const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
-      if (text !== '') children.push(...text.split(/\s+/).map(Number));
+      if (text !== '') found.push(...text.split(/\s+/).map(Number));
     }
   } catch {
-    // The driver has ended: nothing to read.
+    // The process has ended: nothing to read.
   }
-  return children;
+  return found.flatMap((child) => [child, ...descendantsOf(child)]);
 }
 
 // Waits until each process has ended, up to `limitMs`; ends the rest.
@@ -133,10 +134,10 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
     return reply.value;
   }
 
-  // Ends the driver and waits for the app it started, so no window outlives
-  // the test (or the display it runs on).
+  // Ends the driver and waits for the app it started and the app's web
+  // processes, so none outlives the test (or the display it runs on).
   async function stopDriver() {
-    const started = childrenOf(driver.pid);
+    const started = descendantsOf(driver.pid);
     if (!driverEnded) driver.kill('SIGTERM');
     const timer = setTimeout(() => driver.kill('SIGKILL'), 5000);
     await driverExit;
@@ -266,7 +267,7 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
     // Ends the session (the app closes its window and ends) and the driver.
     async close() {
       await window.consoleLines().catch(() => {});
-      const app = childrenOf(driver.pid);
+      const app = descendantsOf(driver.pid);
       await call('DELETE', '', undefined, 15000).catch(() => {});
       await awaitEnd(app, 10000);
       await stopDriver();
