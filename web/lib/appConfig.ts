@@ -8,7 +8,11 @@ import { isInDesktopHost, pageOrigin } from "./desktop-host";
 // "oauth-callback".
 export const DESKTOP_REDIRECT_URI = "thequorvend://auth/callback";
 
-const IDENTITY_SIGNIN_HOST = process.env.NEXT_PUBLIC_IDENTITY_SIGNIN_HOST ?? "";
+// Host of the identity platform's sign-in endpoints.
+export const IDENTITY_SIGNIN_HOST = process.env.NEXT_PUBLIC_IDENTITY_SIGNIN_HOST ?? "";
+// Host of Microsoft Graph, which the sign-in callback may ask for the
+// user's profile.
+export const GRAPH_API_HOST = process.env.NEXT_PUBLIC_GRAPH_API_HOST ?? "";
 const API_GATEWAY_DOMAIN = process.env.NEXT_PUBLIC_API_GATEWAY_DOMAIN ?? "";
 const CLIENT_ID = process.env.NEXT_PUBLIC_AZURE_CLIENT_ID ?? "";
 const TENANT_ID = process.env.NEXT_PUBLIC_AZURE_TENANT_ID ?? "";
