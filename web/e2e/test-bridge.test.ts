@@ -112,25 +112,28 @@ describe("the test bridge in Chromium", () => {
     )) as { url: string };
     // The host's pending sign-in lives in the driver, so it outlasts the document.
     await page.goto(site.origin + "/");
+    // The page's own sign-in providers listen there too (and complete the
+    // redirect); the test's listener comes on top of theirs.
+    await host.waitForListener(page, "oauth-callback", { count: 2 });
+    const pageListeners = await host.listenerCount(page, "oauth-callback");
     await page.evaluate(async () => {
       window.__received = [];
       await window.__QUORVEND__.listen("oauth-callback", (event) => window.__received.push(event));
     });
-    expect(await host.listenerCount(page, "oauth-callback")).toBe(1);
+    expect(await host.listenerCount(page, "oauth-callback")).toBe(pageListeners + 1);
 
     // shell_open runs the system-browser stand-in, which follows the sign-in
     // page to its redirect and posts it to the harness.
     expect(await call(page, "shell_open", { path: url })).toEqual({ ok: true, value: null });
     const redirect = await standins.browser.nextRedirect();
     expect(redirect).toMatch(/^thequorvend:\/\/auth\/callback\?code=/);
-    expect(await host.emit(page, "oauth-callback", redirect)).toBe(1);
-    const received = await page.evaluate(() => window.__received);
-    expect(received).toEqual([{ event: "oauth-callback", id: 1, payload: redirect }]);
+    expect(await host.emit(page, "oauth-callback", redirect)).toBe(pageListeners + 1);
+    const received = (await page.evaluate(() => window.__received)) as Array<{ event: string; payload: unknown }>;
+    expect(received.map(({ event, payload }) => ({ event, payload }))).toEqual([{ event: "oauth-callback", payload: redirect }]);
 
-    expect(await call(page, "handle_oauth_callback", { ...SIGN_IN, callbackUrl: redirect })).toEqual({
-      ok: true,
-      value: "Authentication successful",
-    });
+    // The page completed the sign-in through the driver, once.
+    await page.getByRole("button", { name: "Sign Out" }).waitFor();
+    expect(bridge.callsOf("handle_oauth_callback").map((c) => c.outcome)).toEqual(["ok"]);
     expect(await call(page, "is_authenticated")).toEqual({ ok: true, value: true });
     const user = (await call(page, "get_user_info")) as { value: Record<string, unknown> };
     expect(user.value.email).toBe("Carl.Capitals+QA@Contoso.Quorvend.test");
