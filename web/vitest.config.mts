@@ -27,6 +27,9 @@ export default defineConfig({
           name: "road",
           include: ["tests/road/**/*.test.ts"],
           env: loadEnv("road", here, "NEXT_PUBLIC_"),
+          // One keychain per test run: files that write its items run one
+          // at a time.
+          fileParallelism: false,
           testTimeout: 30000,
           hookTimeout: 30000,
         },
