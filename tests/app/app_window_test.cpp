@@ -69,8 +69,8 @@ protected:
     }
     void TearDown() override { m_driver.reset(); }
 
-    void open_app_page() {
-        const Json navigated = m_driver->navigate("quorvend://localhost/");
+    void open_app_page(const std::string& path = "/") {
+        const Json navigated = m_driver->navigate("quorvend://localhost" + path);
         ASSERT_TRUE(navigated.is_null()) << navigated.dump();
     }
 
@@ -139,7 +139,9 @@ TEST_F(AutomatedWindowTest, APageOfAnotherOriginIsRefused) {
 // A second launch carrying a redirect: it ends with status 0, and the
 // running instance hands the redirect to its page as "oauth-callback".
 TEST_F(AutomatedWindowTest, ASecondLaunchExitsZeroAndItsRedirectReachesThePage) {
-    open_app_page();
+    // Not "/": its sign-in provider answers a redirect the host cannot
+    // redeem with an alert, which would hold up the session's next command.
+    open_app_page("/help/");
     const Json listening = m_driver->execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         window.received = [];
