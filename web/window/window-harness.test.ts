@@ -46,7 +46,10 @@ describe("the app window under the harness", () => {
   });
 
   it("gets a sign-in redirect from the xdg-open stand-in as a second launch", async () => {
-    await window.navigate("quorvend://localhost/");
+    // A document without the sign-in card, whose provider would alert for a
+    // redirect the host could not redeem (the vault's mirror still completes
+    // it, without an alert).
+    await window.navigate("quorvend://localhost/help/");
     await window.executeAsync(
       `const done = arguments[arguments.length - 1];
        window.__redirects = [];
@@ -68,6 +71,9 @@ describe("the app window under the harness", () => {
     // It is the redirect of this sign-in (the host's state); completing it is
     // the page's business (the sign-in providers' tests).
     expect(new URL(redirects[0]).searchParams.get("state")).toBe((started.value as { state: string }).state);
+    // Sign out only once the page has completed it, so nothing stored
+    // afterwards outlives the test.
+    await expect.poll(async () => (await window.invoke("is_authenticated")).value, { timeout: 20000 }).toBe(true);
     expect(await window.invoke("sign_out")).toEqual({ ok: true, value: "Signed out successfully" });
 
     // Neither the app's output nor the page console holds a secret of the run.
