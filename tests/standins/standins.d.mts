@@ -1,4 +1,5 @@
 import type { IdentityStandIn } from './identity.mjs';
+import type { BackendStandIn } from './backend.mjs';
 import type { TokenTable } from './token-table.mjs';
 import type { TestUser } from './test-users.mjs';
 
@@ -15,6 +16,8 @@ export interface BrowserRecord {
 
 export interface StandIns {
   identity: IdentityStandIn;
+  /** The fake backend; `controlUrl` is its own control port over HTTP. */
+  backend: BackendStandIn & { controlUrl: string };
   table: TokenTable;
   proxy: { port: number; url: string; route(name: string, port: number): void; readonly log: Array<{ method: string; target: string | null; outcome: string | null }> };
   certificates: { caFile: string; certFile: string; keyFile: string; ca: string; cert: string; key: string };

@@ -13,19 +13,20 @@
 // scripts/with-test-services.sh starts (the test CA and certificate; the
 // keychain, display and storage emulator for the app); without it they fail
 // with a text that says so.
-import http from 'node:http';
-import { createHash, randomBytes, X509Certificate } from 'node:crypto';
+import { createHash, X509Certificate } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createTokenTable } from './token-table.mjs';
 import { startIdentityStandIn } from './identity.mjs';
+import { startBackendStandIn } from './backend.mjs';
+import { createEmulatorStorage } from './emulator-storage.mjs';
 import { startRoutingProxy } from './routing-proxy.mjs';
+import { startControlServer } from './control-server.mjs';
 import { routeTestHostsInProcess } from './in-process-routing.mjs';
 import { ROAD, TEST_HOSTS } from './road.mjs';
 import { STANDINS_DIR, testCertificates } from './test-services.mjs';
 
-const MAX_CONTROL_BODY = 64 * 1024;
 export const NO_PROXY = '127.0.0.1,127.0.0.2,localhost';
 
 // The environment the road build and the command driver run with: the host
@@ -49,12 +50,10 @@ function roadEnvironment({ proxyUrl, caFile, browserLog, browserPost }) {
   };
 }
 
-// The small HTTP server on 127.0.0.1 through which programs outside the
-// test process reach the stand-ins: the system-browser stand-in posts its
-// redirects here, and a by-hand run or another process can pick the user
-// and scenario. Every path starts with a secret of the run.
-async function startControlServer({ identity, table }) {
-  const secret = randomBytes(16).toString('hex');
+// The control server through which programs outside the test process reach
+// the stand-ins: the system-browser stand-in posts its redirects here, and a
+// by-hand run or another process can pick the user and scenario.
+async function startStandInControl({ identity, table }) {
   const redirects = [];
   const waiters = [];
 
@@ -64,16 +63,7 @@ async function startControlServer({ identity, table }) {
     if (waiter) waiter(redirects.shift());
   }
 
-  async function body(req) {
-    let text = '';
-    for await (const chunk of req) {
-      text += chunk;
-      if (text.length > MAX_CONTROL_BODY) throw new Error('body too large');
-    }
-    return text === '' ? {} : JSON.parse(text);
-  }
-
-  const routes = {
+  const server = await startControlServer({
     'POST /redirect': async (input) => {
       if (typeof input.url !== 'string') throw new Error('url must be a text');
       deliver(input.url);
@@ -84,29 +74,9 @@ async function startControlServer({ identity, table }) {
     'POST /reset': async () => (identity.control.reset(), identity.control.scenario),
     'GET /tokens': async () => table.list(),
     'GET /requests': async () => identity.control.requests,
-  };
-
-  const server = http.createServer({ requestTimeout: 10000, headersTimeout: 5000 }, async (req, res) => {
-    const prefix = `/${secret}`;
-    const path = req.url?.startsWith(`${prefix}/`) ? req.url.slice(prefix.length) : null;
-    const route = path !== null ? routes[`${req.method} ${path}`] : undefined;
-    if (!route) {
-      res.writeHead(404, { 'Content-Type': 'text/plain' });
-      return res.end('Not Found');
-    }
-    try {
-      const answer = await route(await body(req));
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(answer));
-    } catch (error) {
-      res.writeHead(400, { 'Content-Type': 'text/plain' });
-      res.end(String(error.message).slice(0, 200));
-    }
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const base = `http://127.0.0.1:${server.address().port}/${secret}`;
   return {
-    url: base,
+    url: server.url,
     // Sign-in redirects the system-browser stand-in handed over, in order;
     // `nextRedirect` waits for the next one not yet taken.
     nextRedirect({ timeoutMs = 20000 } = {}) {
@@ -124,11 +94,24 @@ async function startControlServer({ identity, table }) {
         waiters.push(take);
       });
     },
-    async stop() {
-      server.closeAllConnections();
-      await new Promise((r) => server.close(r));
-    },
+    stop: server.stop,
   };
+}
+
+// The fake backend's own control server, for programs outside the test
+// process (a by-hand run): scenarios, seeded blobs, the identity stand-in's
+// current user, reset, the request log and the list of issued secrets.
+function startBackendControl({ backend, identity, table }) {
+  const { control } = backend;
+  return startControlServer({
+    'POST /scenario': async (input) => (control.set(input), control.scenario),
+    'POST /reset': async () => (control.reset(), control.scenario),
+    'POST /user': async (input) => (identity.control.setUser(input.user ?? null), { user: identity.control.user }),
+    'POST /seed': async (input) => control.seed(input.items ?? input, { apartMs: input.apartMs ?? 0 }),
+    'POST /clear': async (input) => (await control.clearFolder(input.user), { cleared: control.userFolder(input.user) }),
+    'GET /requests': async () => control.requests,
+    'GET /secrets': async () => table.list(),
+  });
 }
 
 // SHA-256 of the certificate's public key, Base64: what Chromium's
@@ -155,15 +138,22 @@ export async function startStandIns({ user, users, allowRedirects = [], allowOri
     for (const origin of allowOrigins) identity.control.allowOrigin(origin);
 
     const azurite = Number(process.env.QV_TEST_AZURITE_PORT) || null;
+    const storage = createEmulatorStorage({ port: azurite, ca: certificates.ca });
+    if (storage.available) await storage.ensureContainers();
+    const backend = await startBackendStandIn({ tls: certificates, table, identity, storage });
+    started.push(backend);
+    const backendControl = await startBackendControl({ backend, identity, table });
+    started.push(backendControl);
+
     const routes = {
       [ROAD.signinHost]: identity.port,
       [ROAD.graphHost]: identity.port,
-      [ROAD.gatewayHost]: null,
+      [ROAD.gatewayHost]: backend.port,
       [ROAD.blobHost]: azurite,
     };
     const proxy = await startRoutingProxy({ routes });
     started.push(proxy);
-    const control = await startControlServer({ identity, table });
+    const control = await startStandInControl({ identity, table });
     started.push(control);
 
     const browserLog = join(runDir, 'browser.jsonl');
@@ -176,6 +166,7 @@ export async function startStandIns({ user, users, allowRedirects = [], allowOri
 
     return {
       identity,
+      backend: { ...backend, controlUrl: backendControl.url },
       table,
       proxy,
       certificates,

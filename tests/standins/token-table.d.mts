@@ -1,4 +1,4 @@
-export type SecretKind = 'code' | 'access_token' | 'id_token' | 'refresh_token' | 'state' | 'code_verifier';
+export type SecretKind = 'code' | 'access_token' | 'id_token' | 'refresh_token' | 'state' | 'code_verifier' | 'sas_signature';
 export declare const SECRET_KINDS: readonly SecretKind[];
 
 export interface TokenEntry {
@@ -29,11 +29,13 @@ export interface TokenTable {
   sign(claims: Record<string, unknown>): string;
   issueJwt(kind: 'access_token' | 'id_token', claims: Record<string, unknown> & { exp: number }, info?: Partial<TokenEntry>): TokenEntry;
   issueOpaque(kind: 'code' | 'refresh_token', info?: Partial<TokenEntry>): TokenEntry;
-  learn(kind: 'state' | 'code_verifier', value: string | null | undefined, info?: Partial<TokenEntry>): void;
+  learn(kind: 'state' | 'code_verifier' | 'sas_signature', value: string | null | undefined, info?: Partial<TokenEntry>): void;
   find(value: string): TokenEntry | null;
   verify(jwt: string, options?: { audience?: string }): VerifyResult;
   revokeGrant(grant: string): void;
   list(kind?: SecretKind): TokenEntry[];
+  /** The name leaksIn uses for a recorded value, or null. */
+  nameOf(value: string): string | null;
   /** Names ("access_token #3 of alice") of the secrets found in `text`, never their values. */
   leaksIn(text: string): string[];
 }

@@ -1,6 +1,7 @@
 // The table of every secret the stand-ins hand out or learn during a run:
 // authorization codes, access, ID and refresh tokens, and the states and PKCE
-// verifiers the clients sent. Access and ID tokens are JWT-shaped, signed with
+// verifiers the clients sent, and the signatures of the SAS tokens the fake
+// backend hands out. Access and ID tokens are JWT-shaped, signed with
 // HS256 under a key made for this run, so a token from another run (or a
 // hand-made one) never verifies.
 //
@@ -9,7 +10,7 @@
 // tests scan the app's output and the page console for any value in it.
 import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 
-export const SECRET_KINDS = ['code', 'access_token', 'id_token', 'refresh_token', 'state', 'code_verifier'];
+export const SECRET_KINDS = ['code', 'access_token', 'id_token', 'refresh_token', 'state', 'code_verifier', 'sas_signature'];
 
 export function base64url(bytes) {
   return Buffer.from(bytes).toString('base64url');
@@ -47,6 +48,10 @@ export function createTokenTable({ clock = () => Date.now() } = {}) {
     return entry;
   }
 
+  function nameOfEntry(entry, index = entries.indexOf(entry)) {
+    return `${entry.kind} #${index}${entry.user ? ` of ${entry.user}` : ''}`;
+  }
+
   const table = {
     keyId,
 
@@ -68,7 +73,8 @@ export function createTokenTable({ clock = () => Date.now() } = {}) {
       return record(kind, base64url(randomBytes(kind === 'refresh_token' ? 48 : 32)), info);
     },
 
-    // Records a secret a client sent (its state or PKCE verifier).
+    // Records a secret a client sent (its state or PKCE verifier), or one
+    // another stand-in made (a SAS signature).
     learn(kind, value, info = {}) {
       if (typeof value === 'string' && value !== '') record(kind, value, info);
     },
@@ -107,6 +113,13 @@ export function createTokenTable({ clock = () => Date.now() } = {}) {
       return entries.filter((e) => kind === undefined || e.kind === kind).map((e) => ({ ...e }));
     },
 
+    // The name of a recorded secret ("access_token #3 of alice"), the form
+    // leaksIn answers with; null for a value the table does not hold.
+    nameOf(value) {
+      const entry = byValue.get(value);
+      return entry ? nameOfEntry(entry) : null;
+    },
+
     // Which recorded secrets occur in `text` (as they are or URL-encoded).
     // The answer names each by kind, number and user, never by its value,
     // so a failing assertion does not print the secret again.
@@ -116,7 +129,7 @@ export function createTokenTable({ clock = () => Date.now() } = {}) {
         const forms = new Set([entry.value, encodeURIComponent(entry.value)]);
         for (const form of forms) {
           if (text.includes(form)) {
-            found.push(`${entry.kind} #${index}${entry.user ? ` of ${entry.user}` : ''}`);
+            found.push(nameOfEntry(entry, index));
             break;
           }
         }

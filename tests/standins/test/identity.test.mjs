@@ -360,7 +360,8 @@ describe('Graph /v1.0/me', () => {
 describe('routing proxy', () => {
   it('tunnels only the test hosts on port 443', async () => {
     await assert.rejects(request('https://example.com/'), /refused CONNECT example.com:443 \(403/);
-    await assert.rejects(request(`https://${ROAD.gatewayHost}/`), /502/);
+    standins.proxy.route('unstarted.quorvend.test', null);
+    await assert.rejects(request('https://unstarted.quorvend.test/'), /502/);
     const plain = await fetch(standins.proxy.url + '/');
     assert.equal(plain.status, 403);
     const outcomes = standins.proxy.log.map((e) => `${e.target} ${e.outcome}`);
