@@ -13,7 +13,8 @@ export const IDENTITY_SIGNIN_HOST = process.env.NEXT_PUBLIC_IDENTITY_SIGNIN_HOST
 // Host of Microsoft Graph, which the sign-in callback may ask for the
 // user's profile.
 export const GRAPH_API_HOST = process.env.NEXT_PUBLIC_GRAPH_API_HOST ?? "";
-const API_GATEWAY_DOMAIN = process.env.NEXT_PUBLIC_API_GATEWAY_DOMAIN ?? "";
+// Domain under which the backend gateway's hosts lie.
+export const API_GATEWAY_DOMAIN = process.env.NEXT_PUBLIC_API_GATEWAY_DOMAIN ?? "";
 const CLIENT_ID = process.env.NEXT_PUBLIC_AZURE_CLIENT_ID ?? "";
 const TENANT_ID = process.env.NEXT_PUBLIC_AZURE_TENANT_ID ?? "";
 const BACKEND_BASE_URL =

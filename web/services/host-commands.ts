@@ -195,11 +195,15 @@ interface HostBridge {
   unlisten(event: string, id: number): Promise<void>;
 }
 
+// The failure of every call made outside the desktop host.
+export const HOST_NOT_AVAILABLE =
+  "The desktop host's interface is not available: run the page inside the desktop application";
+
 function bridge(): HostBridge {
   const candidate =
     typeof window === "undefined" ? undefined : (window as unknown as Record<string, unknown>)[HOST_BRIDGE_GLOBAL];
   if (!candidate || typeof (candidate as HostBridge).invoke !== "function") {
-    throw new Error("The desktop host's interface is not available: run the page inside the desktop application");
+    throw new Error(HOST_NOT_AVAILABLE);
   }
   return candidate as HostBridge;
 }
