@@ -21,11 +21,19 @@ export interface SasShape extends CannedAnswer {
   listUrl?: boolean;
 }
 
+export interface CompareShape extends CannedAnswer {
+  outputFolder?: 'none' | 'no-slash';
+  report?: 'no-corrections' | 'null-corrections' | 'invalid';
+  capitalPng?: boolean;
+}
+
 export interface BackendScenario {
   sas: SasShape | null;
   extract: CannedAnswer | null;
+  compare: CompareShape | null;
   sasDelayMs: number;
   extractDelayMs: number;
+  compareDelayMs: number;
   allowEmails: string[];
 }
 

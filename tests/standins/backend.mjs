@@ -4,6 +4,9 @@
 //
 //   GET  /sas-issuer-backend/generate_sas?email=E   per-user container SAS
 //   POST /figma-extractor/extract_figma             frames of a Figma file
+//   POST /quorvend-backend-20251202/PRO/v1/error_detection
+//                                                   comparison of a frame
+//                                                   with a capture
 //
 // Every call needs a bearer token that the identity stand-in issued for the
 // backend scope and that has not expired (else 401); the e-mail a request
@@ -14,7 +17,7 @@
 import https from 'node:https';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { ROAD } from './road.mjs';
-import { makePng } from './png.mjs';
+import { makePng, pngSize } from './png.mjs';
 import { CONTAINERS } from './emulator-storage.mjs';
 
 const MAX_BODY_BYTES = 1024 * 1024;
@@ -47,8 +50,17 @@ const DEFAULT_SCENARIO = Object.freeze({
   // (status 200 with neither: an empty body). The frames are written only
   // for the normal answer.
   extract: null,
+  // Comparison answer: null for the normal one, or a canned answer
+  // { status, json?, text? } (nothing written), or changes to the normal one:
+  //   { outputFolder: 'none' }         the answer has no output_folder
+  //   { outputFolder: 'no-slash' }     "E/cmp_<stamp>" beside a sibling
+  //                                    folder "E/cmp_<stamp>0/" of its own
+  //   { report: 'no-corrections' | 'null-corrections' | 'invalid' }
+  //   { capitalPng: true }             also an image "X.PNG" in the folder
+  compare: null,
   sasDelayMs: 0,
   extractDelayMs: 0,
+  compareDelayMs: 0,
   // E-mail addresses any valid token may ask for (the storage test page's
   // placeholder user), besides the token's own.
   allowEmails: [],
@@ -257,11 +269,141 @@ export async function startBackendStandIn({ tls, table, identity, storage, host 
     });
   }
 
+
+  // ---- comparison ------------------------------------------------------------
+
+  // The stored image a comparison path names ("figma-extracts/E/…" or
+  // "web-extracts/E/…"), or a 404.
+  async function storedImage(path, container, email) {
+    const prefix = `${container}/${email}/`;
+    const name = path.startsWith(prefix) ? path.slice(container.length + 1) : null;
+    const bytes = name && !name.split('/').includes('..') ? await storage.get(container, name) : null;
+    if (!bytes) throw new Refusal(404, { detail: `Image not found: ${head(path)}` });
+    return { name, bytes };
+  }
+
+  function fixedNumber(body, field, value) {
+    if (!(field in body)) throw fieldError('body', field, 'Field required', 'missing');
+    if (body[field] !== value) throw fieldError('body', field, `Input should be ${value}`, 'literal_error', body[field]);
+  }
+
+  let lastStamp = '';
+  // A folder name of its own for each comparison: the time to the
+  // millisecond, with a counter when two fall in one millisecond.
+  function comparisonStamp() {
+    const base = new Date(clock()).toISOString().replace(/[-:]/g, '').replace('T', '_').replace(/\..*$/, '') + `_${String(clock() % 1000).padStart(3, '0')}`;
+    let stamp = base;
+    for (let n = 1; stamp <= lastStamp; n++) stamp = `${base}_${n}`;
+    lastStamp = stamp;
+    return stamp;
+  }
+
+  // The report of a comparison: three corrections inside the capture, one
+  // of each colour rule (missing, color, size), each matching its issue
+  // type, the first with every optional field.
+  function comparisonReport({ width, height }, targetSize) {
+    const box = (fx, fy, fw, fh) => {
+      const region = { x: Math.round(width * fx), y: Math.round(height * fy), width: Math.max(1, Math.round(width * fw)), height: Math.max(1, Math.round(height * fh)) };
+      const position_percent = { x: Math.round((region.x / width) * 1000) / 10, y: Math.round((region.y / height) * 1000) / 10 };
+      return { region, position_percent };
+    };
+    const corrections = [
+      {
+        id: 1,
+        message: 'Missing element: call-to-action button below the hero heading',
+        ...box(0.08, 0.3, 0.2, 0.07),
+        text_content: 'Get started',
+        colors: { target: '#f5740f', current: '#ffffff' },
+        css_properties: { display: 'inline-flex', 'background-color': '#f5740f', 'border-radius': '8px' },
+        css_changes: { display: 'inline-flex (the button is hidden)', 'margin-top': '24px' },
+        suggested_fixes: ['Show the call-to-action button again: display: inline-flex;', 'Keep 24px between the heading and the button'],
+      },
+      {
+        id: 2,
+        message: 'Color mismatch in the hero heading text',
+        ...box(0.08, 0.16, 0.5, 0.1),
+        text_content: 'Compare your design to reality',
+        colors: { target: '#1e293b', current: '#334155' },
+      },
+      {
+        id: 3,
+        message: 'Size difference: the feature card is narrower than designed',
+        ...box(0.5, 0.45, 0.3, 0.22),
+        css_changes: { width: '480px' },
+      },
+    ];
+    return {
+      summary: {
+        similarity_percentage: 87.456,
+        diff_percentage: 12.544,
+        diff_regions_count: corrections.length,
+        diff_types: { missing_element: 1, color_mismatch: 1, size_difference: 1 },
+        image1_size: targetSize ?? { width, height },
+      },
+      corrections,
+    };
+  }
+
+  async function compareImages(req, res, _url, text) {
+    if (req.method !== 'POST') throw new Refusal(405, { detail: 'Method Not Allowed' });
+    const check = caller(req);
+    const body = jsonObject(text);
+    const target = textField(body, 'target_image_path');
+    const current = textField(body, 'current_image_path');
+    const email = textField(body, 'app_user');
+    fixedNumber(body, 'threshold', 25);
+    fixedNumber(body, 'min_region_area', 200);
+    requireUser(check, email);
+    const shape = scenario.compare ?? {};
+    if (scenario.compareDelayMs > 0) await sleep(scenario.compareDelayMs);
+    if (shape.status !== undefined || shape.json !== undefined || shape.text !== undefined) return sendOverride(res, shape);
+    const frame = await storedImage(target, 'figma-extracts', email);
+    const capture = await storedImage(current, 'web-extracts', email);
+
+    const stamp = comparisonStamp();
+    const folder = `${email}/cmp_${stamp}`;
+    const captureBase = capture.name.split('/').pop().replace(/\.[^.]*$/, '');
+    const size = pngSize(capture.bytes) ?? pngSize(frame.bytes) ?? { width: 1440, height: 1024 };
+    const report = comparisonReport(size, pngSize(frame.bytes));
+    const reportText = {
+      'no-corrections': () => JSON.stringify({ summary: report.summary }, null, 2),
+      'null-corrections': () => JSON.stringify({ ...report, corrections: null }, null, 2),
+      invalid: () => '{"summary": {"similarity_percentage": 87.4',
+    }[shape.report]?.() ?? JSON.stringify(report, null, 2);
+    const write = (name, bytes, type) => storage.put('comparisons-done', `${folder}/${name}`, bytes, type);
+    await write(`${captureBase}_error_map.png`, capture.bytes, 'image/png');
+    await write(`${captureBase}_vis_regr.png`, frame.bytes, 'image/png');
+    await write(`${captureBase}_errors_report.json`, reportText, 'application/json');
+    if (shape.capitalPng) await write('X.PNG', makePng(16, 16), 'image/png');
+    if (shape.outputFolder === 'no-slash') {
+      // A later comparison whose folder name begins with this one's.
+      const sibling = `${folder}0`;
+      await storage.put('comparisons-done', `${sibling}/other_error_map.png`, makePng(64, 48, { seed: 3 }), 'image/png');
+      await storage.put('comparisons-done', `${sibling}/other_errors_report.json`, JSON.stringify(comparisonReport({ width: 64, height: 48 })), 'application/json');
+    }
+
+    const score = report.summary.similarity_percentage;
+    const answer = {};
+    if (shape.outputFolder !== 'none') answer.output_folder = shape.outputFolder === 'no-slash' ? folder : `${folder}/`;
+    Object.assign(answer, {
+      comparison_score: score,
+      differences_detected: report.corrections.length,
+      explanation:
+        `Found ${report.corrections.length} differences between the design and the capture:\n` +
+        report.corrections.map((c) => `  ${c.id}.  ${c.message}`).join('\n') +
+        `\n\nSimilarity:    ${score}%`,
+      annotated_image: makePng(24, 16, { seed: 2 }).toString('base64'),
+      details: { threshold: 25, min_region_area: 200, image_size: size, regions: report.corrections.map((c) => c.region) },
+    });
+    return sendJson(res, 200, answer);
+  }
+
   // ---- server ----------------------------------------------------------------
 
   const endpoints = {
     '/sas-issuer-backend/generate_sas': generateSas,
     '/figma-extractor/extract_figma': extractFigma,
+    '/quorvend-backend-20251202/PRO/v1/error_detection': compareImages,
   };
 
   // The request as the log keeps it: the bearer token named, never shown.

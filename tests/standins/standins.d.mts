@@ -18,6 +18,14 @@ export interface StandIns {
   identity: IdentityStandIn;
   /** The fake backend; `controlUrl` is its own control port over HTTP. */
   backend: BackendStandIn & { controlUrl: string };
+  /** The live site on 127.0.0.2 (plain HTTP): a page laid out for 1440 px, one that never finishes loading. */
+  liveSite: {
+    port: number;
+    origin: string;
+    landingUrl: string;
+    neverLoadingUrl: string;
+    readonly requests: Array<{ method: string; path: string }>;
+  };
   table: TokenTable;
   proxy: { port: number; url: string; route(name: string, port: number): void; readonly log: Array<{ method: string; target: string | null; outcome: string | null }> };
   certificates: { caFile: string; certFile: string; keyFile: string; ca: string; cert: string; key: string };

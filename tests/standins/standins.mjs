@@ -21,6 +21,7 @@ import { createTokenTable } from './token-table.mjs';
 import { startIdentityStandIn } from './identity.mjs';
 import { startBackendStandIn } from './backend.mjs';
 import { createEmulatorStorage } from './emulator-storage.mjs';
+import { startLiveSite } from './live-site.mjs';
 import { startRoutingProxy } from './routing-proxy.mjs';
 import { startControlServer } from './control-server.mjs';
 import { routeTestHostsInProcess } from './in-process-routing.mjs';
@@ -144,6 +145,8 @@ export async function startStandIns({ user, users, allowRedirects = [], allowOri
     started.push(backend);
     const backendControl = await startBackendControl({ backend, identity, table });
     started.push(backendControl);
+    const liveSite = await startLiveSite();
+    started.push(liveSite);
 
     const routes = {
       [ROAD.signinHost]: identity.port,
@@ -167,6 +170,7 @@ export async function startStandIns({ user, users, allowRedirects = [], allowOri
     return {
       identity,
       backend: { ...backend, controlUrl: backendControl.url },
+      liveSite,
       table,
       proxy,
       certificates,
