@@ -5,6 +5,8 @@
 #   - a test CA and a server certificate for the test domain
 #   - azurite (storage emulator) over HTTPS on a free loopback port
 # Usage: scripts/with-test-services.sh <command> [args...]
+# With QV_KEEP_DISPLAY=1 and a DISPLAY set, the command runs on that display
+# instead of a private Xvfb (by-hand runs: scripts/run-with-standins.sh).
 # Exports for the tests:
 #   QV_TEST_DOMAIN            quorvend.test (names below it resolve to 127.0.0.1 in tests)
 #   QV_TEST_CA_FILE           PEM of the test CA
@@ -17,6 +19,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ "${QV_TEST_SERVICES_INNER:-}" != 1 ]; then
   run_dir="$(mktemp -d /tmp/quorvend-test.XXXXXX)"
   export QV_TEST_RUN_DIR="$run_dir"
+  # A display of the caller's keeps its X authority across the new HOME.
+  keep_display=""
+  if [ "${QV_KEEP_DISPLAY:-}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
+    keep_display=1
+    export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+  fi
   export HOME="$run_dir/home" XDG_DATA_HOME="$run_dir/home/.local/share" XDG_CACHE_HOME="$run_dir/home/.cache"
   export XDG_CONFIG_HOME="$run_dir/home/.config" XDG_RUNTIME_DIR="$run_dir/runtime"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
@@ -36,20 +44,25 @@ if [ "${QV_TEST_SERVICES_INNER:-}" != 1 ]; then
   export QV_TEST_CA_FILE="$pki/ca.pem" QV_TEST_CERT_FILE="$pki/server.pem" QV_TEST_KEY_FILE="$pki/server.key"
 
   # Xvfb on a display it picks itself (it writes the number to fd 5).
-  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$run_dir/display" 2>"$run_dir/xvfb.log" &
-  xvfb_pid=$!
-  display=""
-  for _ in $(seq 1 100); do
-    display="$(tr -d '[:space:]' < "$run_dir/display" 2>/dev/null || true)"
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$display"
+  xvfb_pid=""
+  if [ -z "$keep_display" ]; then
+    Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$run_dir/display" 2>"$run_dir/xvfb.log" &
+    xvfb_pid=$!
+    display=""
+    for _ in $(seq 1 100); do
+      display="$(tr -d '[:space:]' < "$run_dir/display" 2>/dev/null || true)"
+      [ -n "$display" ] && break
+      sleep 0.1
+    done
+    export DISPLAY=":$display"
+  fi
   export QV_TEST_SERVICES_INNER=1
   status=0
   dbus-run-session -- "$0" "$@" || status=$?
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   rm -rf "$run_dir"
   exit "$status"
 fi

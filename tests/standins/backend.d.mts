@@ -16,7 +16,8 @@ export interface SasShape extends CannedAnswer {
   expiry?: 'iso' | 'ms' | 'none' | 'unreadable';
   /** Seconds from now to `expires_at` (default 3600). */
   expiresIn?: number;
-  tokens?: 'container' | 'blob-only' | 'sas-only' | 'directory';
+  /** 'account': an account SAS (blob service, containers and blobs) in place of each container SAS. */
+  tokens?: 'container' | 'blob-only' | 'sas-only' | 'directory' | 'account';
   dropContainer?: string;
   listUrl?: boolean;
 }

@@ -43,7 +43,7 @@ const DEFAULT_SCENARIO = Object.freeze({
   //   { status, json?, text? }    another status (204: no body) or body
   //   { omit: ['user_folder'|'containers'|'expires_at', …] }
   //   { expiry: 'iso'|'ms'|'none'|'unreadable', expiresIn: seconds }
-  //   { tokens: 'container'|'blob-only'|'sas-only'|'directory' }
+  //   { tokens: 'container'|'blob-only'|'sas-only'|'directory'|'account' }
   //   { dropContainer: name, listUrl: false }
   sas: null,
   // Extraction answer: null for the normal one, or { status, json?, text? }
@@ -187,15 +187,19 @@ export async function startBackendStandIn({ tls, table, identity, storage, host 
     const containers = {};
     for (const name of CONTAINERS) {
       if (shape.dropContainer === name) continue;
-      let token = storage.containerSas(name, PERMISSIONS[name], new Date(Math.max(expiresAt, clock() + 60000)));
+      const tokenExpiry = new Date(Math.max(expiresAt, clock() + 60000));
+      const tokens = shape.tokens ?? 'container';
+      // 'account': an account SAS in place of each container SAS, the only
+      // kind under which the storage service reads container properties.
+      const token =
+        tokens === 'account' ? storage.accountSas(PERMISSIONS[name], tokenExpiry) : storage.containerSas(name, PERMISSIONS[name], tokenExpiry);
       const signature = new URLSearchParams(token).get('sig');
       table.learn('sas_signature', signature, { user, expiresAt, scope: name });
       const entry = { folder_url: `https://${storage.blobHost}/${name}/${email}` };
       if (shape.listUrl !== false) {
         entry.list_url = `https://${storage.blobHost}/${name}?restype=container&comp=list&prefix=${encodeURIComponent(folder)}&${token}`;
       }
-      const tokens = shape.tokens ?? 'container';
-      if (tokens === 'container') entry.container_sas_token = token;
+      if (tokens === 'container' || tokens === 'account') entry.container_sas_token = token;
       else if (tokens === 'blob-only') entry.blob_sas_token = token;
       else if (tokens === 'sas-only') entry.sas_token = token;
       else if (tokens === 'directory') {

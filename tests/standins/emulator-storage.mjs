@@ -4,10 +4,14 @@
 // blobs for tests, and signs the container SAS tokens it hands to the page.
 import https from 'node:https';
 import {
+  AccountSASPermissions,
+  AccountSASResourceTypes,
+  AccountSASServices,
   BlobServiceClient,
   ContainerSASPermissions,
   SASProtocol,
   StorageSharedKeyCredential,
+  generateAccountSASQueryParameters,
   generateBlobSASQueryParameters,
 } from '@azure/storage-blob';
 import { ROAD } from './road.mjs';
@@ -112,6 +116,23 @@ export function createEmulatorStorage({ port, ca }) {
         {
           containerName,
           permissions: ContainerSASPermissions.parse(permissions),
+          startsOn: new Date(Date.now() - 5 * 60 * 1000),
+          expiresOn,
+          protocol: SASProtocol.Https,
+        },
+        credential,
+      ).toString();
+    },
+
+    // An account SAS of the blob service for containers and blobs: the
+    // storage service reads container properties only under such a token
+    // (a container SAS is refused), at the price of reaching every folder.
+    accountSas(permissions, expiresOn) {
+      return generateAccountSASQueryParameters(
+        {
+          permissions: AccountSASPermissions.parse(permissions),
+          services: AccountSASServices.parse('b').toString(),
+          resourceTypes: AccountSASResourceTypes.parse('co').toString(),
           startsOn: new Date(Date.now() - 5 * 60 * 1000),
           expiresOn,
           protocol: SASProtocol.Https,

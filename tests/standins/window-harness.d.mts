@@ -21,6 +21,8 @@ export interface AppWindow {
   hookConsole(): Promise<unknown>;
   navigate(url: string): Promise<void>;
   url(): Promise<string>;
+  /** The window's handle; rejects once the window has closed (leaves an open alert alone). */
+  handle(): Promise<string>;
   /** A host command through the page's real bridge. */
   invoke(command: string, args?: Record<string, unknown>): Promise<InvokeOutcome>;
   waitFor<T = unknown>(script: string, options?: { timeoutMs?: number; intervalMs?: number; what?: string }): Promise<T>;

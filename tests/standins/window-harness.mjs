@@ -223,6 +223,11 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
     url() {
       return call('GET', '/url');
     },
+    // The window's handle; fails once the window has closed. It reads no
+    // page and leaves an open alert alone.
+    handle() {
+      return call('GET', '/window');
+    },
     // A host command through the page's real bridge: { ok, value } or
     // { ok: false, error } with the host's text.
     invoke(command, args = {}) {

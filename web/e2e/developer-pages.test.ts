@@ -59,9 +59,12 @@ async function runAndRead(page: Page): Promise<string[]> {
 }
 
 describe("/test-azure", () => {
+  // The storage service reads container properties (Test 4) only under an
+  // account SAS; under the container SAS the backend normally hands out,
+  // Test 4 is refused.
   it("lists every check in order when the backend serves the placeholder address", async () => {
     await storeBackendToken();
-    standins.backend.control.set({ allowEmails: [PLACEHOLDER] });
+    standins.backend.control.set({ allowEmails: [PLACEHOLDER], sas: { tokens: "account" } });
     const { page, console } = await openTestPage();
     const lines = await runAndRead(page);
     expect(lines).toEqual([
@@ -104,6 +107,18 @@ describe("/test-azure", () => {
         '❌ Test failed: Failed to list blobs in figma-extracts: {"body":{"detail":"User mismatch"},',
       ],
     ];
+    // Under a container SAS the run reaches Test 4, which the storage
+    // service refuses.
+    await storeBackendToken();
+    standins.backend.control.set({ allowEmails: [PLACEHOLDER] });
+    const { page: refused } = await openTestPage();
+    expect((await runAndRead(refused)).at(-1)).toBe(
+      "❌ Test failed: Failed to get container properties: HTTP 403 Forbidden: Failed to get container properties",
+    );
+    await refused.close();
+    standins.backend.control.reset();
+    await bridge.invoke("clear_backend_credentials");
+
     for (const [name, arrange, last] of cases) {
       await arrange();
       const { page } = await openTestPage();
@@ -120,7 +135,7 @@ describe("/test-azure", () => {
 
   it("ignores a second press while a run is under way", async () => {
     await storeBackendToken();
-    standins.backend.control.set({ allowEmails: [PLACEHOLDER], sasDelayMs: 1500 });
+    standins.backend.control.set({ allowEmails: [PLACEHOLDER], sas: { tokens: "account" }, sasDelayMs: 1500 });
     const { page } = await openTestPage();
     const button = page.getByRole("button", { name: "Run Connection Tests" });
     await button.click();
