@@ -4,9 +4,12 @@
 // scripts/run-with-standins.sh inside the test services.
 //
 //   node tests/standins/road-by-hand.mjs [--user ID|none]
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { startStandIns } from './standins.mjs';
 import { startWindow } from './window-harness.mjs';
 import { ROAD } from './road.mjs';
+import { buildDir, requireService } from './test-services.mjs';
 
 const POLL_MS = 1000;
 const FIGMA_LINK = 'https://www.figma.com/design/AbC123xyz0/Landing-page';
@@ -14,6 +17,14 @@ const FIGMA_LINK = 'https://www.figma.com/design/AbC123xyz0/Landing-page';
 const args = process.argv.slice(2);
 const userIndex = args.indexOf('--user');
 const user = userIndex >= 0 ? args[userIndex + 1] : undefined;
+
+// The web view saves downloads into the user's download folder; the run's
+// HOME is thrown away afterwards, so it points at a folder that stays.
+const downloads = resolve(process.env.QV_ROAD_DOWNLOADS || join(buildDir(), 'road-downloads'));
+mkdirSync(downloads, { recursive: true });
+const configHome = requireService('XDG_CONFIG_HOME', 'The run\'s configuration folder');
+mkdirSync(configHome, { recursive: true });
+writeFileSync(join(configHome, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads.replace(/["\\$`]/g, '\\$&')}"\n`);
 
 const standins = await startStandIns(user === undefined ? {} : { user: user === 'none' ? null : user });
 let window = null;
@@ -53,6 +64,7 @@ ${users}
 A Figma link that works:  ${FIGMA_LINK}
 A live page to capture:   ${standins.liveSite.landingUrl}
 A page that never loads:  ${standins.liveSite.neverLoadingUrl}
+Downloads ("Download" in the viewer) go to: ${downloads}
 
 Steering (plain HTTP, this machine only):
   identity stand-in:  ${standins.controlUrl}        (POST /user {"user":"capitals"}, /scenario, /reset)
