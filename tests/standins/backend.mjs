@@ -17,6 +17,7 @@
 import https from 'node:https';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { ROAD } from './road.mjs';
+import { readBody } from './request-body.mjs';
 import { makePng, pngSize } from './png.mjs';
 import { CONTAINERS } from './emulator-storage.mjs';
 
@@ -89,23 +90,6 @@ function fieldError(where, field, message, type, input) {
   });
 }
 
-function readBody(req) {
-  return new Promise((resolveBody, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size > MAX_BODY_BYTES) {
-        reject(new Refusal(413, { detail: 'Request body too large' }));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
-    });
-    req.on('end', () => resolveBody(Buffer.concat(chunks).toString('utf8')));
-    req.on('error', reject);
-  });
-}
 
 export async function startBackendStandIn({ tls, table, identity, storage, host = '127.0.0.1', gatewayHost = ROAD.gatewayHost, clock = () => Date.now() }) {
   if (!tls?.cert || !tls?.key) throw new Error('the fake backend needs tls.cert and tls.key (PEM)');
@@ -437,7 +421,7 @@ export async function startBackendStandIn({ tls, table, identity, storage, host 
       });
       if (hostName !== gatewayHost) return send(res, 421, 'Misdirected Request', 'text/plain; charset=utf-8');
       const handler = endpoints[url.pathname];
-      readBody(req)
+      readBody(req, MAX_BODY_BYTES)
         .then((body) => {
           // The body text as the page sent it.
           log.body = body === '' ? null : body;
@@ -447,6 +431,7 @@ export async function startBackendStandIn({ tls, table, identity, storage, host 
         .catch((error) => {
           if (res.headersSent) return res.destroy();
           if (error instanceof Refusal) return sendJson(res, error.status, error.body);
+          if (error?.status === 413) return sendJson(res, 413, { detail: 'Request body too large' });
           process.stderr.write(`fake backend: ${req.method} ${url.pathname}: ${head(error?.message ?? error)}\n`);
           sendJson(res, 500, { detail: `Internal error: ${head(error?.message ?? error)}` });
         });

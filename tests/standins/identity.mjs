@@ -15,6 +15,7 @@ import { createHash, randomUUID } from 'node:crypto';
 import { createTokenTable, base64url } from './token-table.mjs';
 import { TEST_USERS } from './test-users.mjs';
 import { ROAD } from './road.mjs';
+import { readBody } from './request-body.mjs';
 
 // Microsoft Graph's application id: the audience of a Graph access token.
 export const GRAPH_RESOURCE = '00000003-0000-0000-c000-000000000000';
@@ -134,23 +135,6 @@ function singleParams(searchParams) {
   return params;
 }
 
-function readBody(req) {
-  return new Promise((resolveBody, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size > MAX_BODY_BYTES) {
-        reject(Object.assign(new Error('body too large'), { status: 413 }));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
-    });
-    req.on('end', () => resolveBody(Buffer.concat(chunks).toString('utf8')));
-    req.on('error', reject);
-  });
-}
 
 export async function startIdentityStandIn({
   tls,
@@ -523,7 +507,7 @@ export async function startIdentityStandIn({
   }
 
   async function token(req, res, log) {
-    const params = singleParams(new URLSearchParams(await readBody(req)));
+    const params = singleParams(new URLSearchParams(await readBody(req, MAX_BODY_BYTES)));
     if (scenario.tokenDelayMs > 0) await new Promise((r) => setTimeout(r, scenario.tokenDelayMs));
     if (!params) return sendJson(res, 400, errorJson(AAD_ERRORS.duplicateParameter, '', req));
     const grantType = params.get('grant_type');
@@ -629,7 +613,7 @@ export async function startIdentityStandIn({
       return token(req, res, log);
     }
     if (known === 'authorize' && method === 'POST') {
-      const form = singleParams(new URLSearchParams(await readBody(req)));
+      const form = singleParams(new URLSearchParams(await readBody(req, MAX_BODY_BYTES)));
       if (!form) return errorPage(res, 400, AAD_ERRORS.duplicateParameter);
       return authorize(req, res, form);
     }
