@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace qv::app {
 namespace {
 
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"window_width_two_to_31", {0, 0}, kFullHd, {0x80000000u, 900}, std::nullopt},
         Case{"monitor_width_two_to_31", {100000, 0}, {0x80000000u, 1080}, kMain, std::nullopt},
         Case{"monitor_height_all_ones", {0, 5}, {1920, 0xFFFFFFFFu}, kMain, PhysicalPosition{0, -51}}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    test::CaseName());
 
 }  // namespace
 }  // namespace qv::app

@@ -8,6 +8,7 @@
 #include "capture/capture_fixtures.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/case_name.h"
 #include "support/invoke_client.h"
 
 namespace qv::capture {
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpecCase{"UrlUnchanged", Browser::Edge, {"HTTPS://Example.COM/a b?x=1#f", std::nullopt, 7},
                  {"HTTPS://Example.COM/a b?x=1#f", "--headless", "--scroll", "--wait", "2", "--width", "1512",
                   "--length", "7"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Runs capture_page with the real process runner against a layout with a
 // stand-in script in functional/.

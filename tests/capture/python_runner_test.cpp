@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/capture_fixtures.h"
+#include "support/case_name.h"
 #include "support/invoke_client.h"
 
 namespace qv::capture {
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"CallerChoseAFolder", "capture_chrome.py", {"--user-data-dir", "/mine"}, true, true, nullptr},
         ProfileCase{"JoinedOptionDoesNotCount", "capture_chrome.py", {"--user-data-dir=/mine"}, true, true,
                     "chrome"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ScriptFolder, IsTheFolderPartAsWritten) {
     EXPECT_EQ(script_folder_of("/a/b/run.py"), std::optional<std::string>("/a/b"));

@@ -7,17 +7,19 @@
 #include <optional>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace qv::core {
 namespace {
 
 struct ReadCase {
-    const char* label;
+    const char* name;
     const char* json;
     std::optional<AppConfig> expected;  // nothing: the read fails with `error`
     std::string error;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 AppConfig only_scope(const char* scope) {
     AppConfig config;
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"fraction", "1.5", std::nullopt, "invalid type: floating point `1.5`, expected struct AppConfig"},
         ReadCase{"boolean", "true", std::nullopt, "invalid type: boolean `true`, expected struct AppConfig"},
         ReadCase{"null", "null", std::nullopt, "invalid type: null, expected struct AppConfig"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    test::CaseName());
 
 TEST(AppConfigTextTest, WrittenCompactWithAllSixKeysInFieldOrder) {
     AppConfig config;

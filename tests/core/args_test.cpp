@@ -8,17 +8,19 @@
 #include <optional>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace qv {
 namespace {
 
 struct ReaderCase {
-    const char* label;
+    const char* name;
     const char* payload;  // JSON text of the call's argument object
     std::function<std::optional<std::string>(const Args&)> read;  // error text, or nothing
     std::optional<std::string> error;
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename T>
 std::optional<std::string> error_of(const Result<T>& result) {
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kPrefix + "invalid type: integer `1`, expected a string"},
         ReaderCase{"object_as_array", R"({"k":[]})", text_object("k"),
                    kPrefix + "invalid type: sequence, expected a map"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    test::CaseName());
 
 TEST(ArgsValuesTest, ValuesComeBackAsGiven) {
     const Args args("cmd", Json::parse(R"({"t":"caf\u00e9","n":-7,"a":["x","y"],"b":[0,128,255],

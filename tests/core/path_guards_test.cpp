@@ -5,16 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace qv {
 namespace {
 
 struct GuardCase {
-    const char* label;
+    const char* name;
     std::string input;
     std::optional<std::string> error;  // nothing: the check passes
 };
 
-void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 
 std::optional<std::string> outcome(const Status& status) {
     if (status)
@@ -52,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"nul_before_dotdot_reports_traversal", "\0.."s, kTraversal},
         GuardCase{"backslash_dotdot", "..\\windows", kTraversal},
         GuardCase{"empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.label); });
+    test::CaseName());
 
 class FilenameTest : public testing::TestWithParam<GuardCase> {};
 
@@ -94,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"two_leading_dots", "..png", kTraversal},
         GuardCase{"dotdot_inside", "a..b.png", kTraversal},
         GuardCase{"leading_blank_and_hyphen", " -x_.png", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.label); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace qv

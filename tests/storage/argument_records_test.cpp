@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "storage/argument_records.h"
+#include "support/case_name.h"
 
 namespace qv::storage {
 namespace {
@@ -12,11 +13,13 @@ namespace {
 Json parse(const char* text) { return Json::parse(text); }
 
 struct ReadingCase {
-    const char* label;
+    const char* name;
     std::function<Result<bool>(const Json&)> read;  // ok -> true
     const char* input;
     const char* error;  // nullptr: reads
 };
+
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename Reader>
 std::function<Result<bool>(const Json&)> reads_with(Reader reader) {
@@ -114,12 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid type: null, expected struct FetchAzureContainerFilesArgs"},
         ReadingCase{"blob name missing", blob_content, R"({"storage_account":"a","container_name":"c","sas_token":"s"})",
                     "missing field `blob_name`"}),
-    [](const testing::TestParamInfo<ReadingCase>& info) {
-        std::string name;
-        for (const char* p = info.param.label; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+    test::CaseName());
 
 TEST(RecordValues, ObjectAndArrayFormsGiveTheSameRecord) {
     auto from_object = read_upload_bytes_args(
