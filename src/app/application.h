@@ -13,9 +13,9 @@
 #include "app/facility.h"
 #include "app/facility_handler.h"
 #include "app/window_events.h"
+#include "base/result.h"
 #include "core/args.h"
 #include "core/dispatcher.h"
-#include "core/result.h"
 #include "frontend/app_context.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/facility.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv::app {
 

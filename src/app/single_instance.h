@@ -21,7 +21,7 @@
 
 #include "app/facility.h"
 #include "app/handover_message.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv::app {
 

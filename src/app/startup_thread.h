@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv::app {
 

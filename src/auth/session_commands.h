@@ -2,7 +2,7 @@
 
 // The commands that report and end the host's own sign-in.
 #include "auth/token_metadata.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv {
 struct Context;

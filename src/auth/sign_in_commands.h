@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "auth/authorization_url.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv {
 struct Context;

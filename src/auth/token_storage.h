@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "auth/token_metadata.h"
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv::platform {
 class Keychain;

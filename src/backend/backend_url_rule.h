@@ -4,7 +4,7 @@
 // domain over HTTPS, and the local machine by name or IPv4 loopback address.
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/url/url.h"
 
 namespace qv::backend {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "backend/rate_limiter.h"
+#include "base/result.h"
 #include "core/args.h"
 #include "core/context.h"
-#include "core/result.h"
 
 namespace qv::backend {
 

@@ -1,10 +1,10 @@
 #include "capture/capture_commands.h"
 
 #include "capture/browser_profiles.h"
-#include "capture/capture_paths.h"
 #include "capture/captured_file_deletion.h"
 #include "capture/page_capture.h"
 #include "capture/python_runner.h"
+#include "core/install_layout.h"
 
 namespace qv::capture {
 
@@ -21,7 +21,7 @@ Result<Json> run_capture(Browser browser, const Context& context, const Args& ar
 
 Result<Json> delete_local_file(const Context& context, const Args& args) {
     QV_TRY(const std::string file_path, args.text("filePath"));
-    QV_TRY(const CapturePaths paths, capture_paths(context.environment));
+    QV_TRY(const core::InstallLayout paths, core::install_layout(context.environment));
     QV_TRY(std::string answer, delete_captured_file(paths.screenshots, file_path));
     return Json(std::move(answer));
 }

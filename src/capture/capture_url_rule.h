@@ -4,7 +4,7 @@
 // host is not one of the internal names the rule lists.
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv::capture {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv::capture {
 
 // `screenshots_folder` is the folder the capture scripts write into
-// (CapturePaths::screenshots). Success texts:
+// (core::InstallLayout::screenshots). Success texts:
 //   "Successfully deleted local file: {name}"
 //   "File already deleted or doesn't exist: {name}"
 Result<std::string> delete_captured_file(const std::filesystem::path& screenshots_folder, std::string_view file_path);

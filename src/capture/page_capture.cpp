@@ -20,7 +20,7 @@ BrowserConstants constants_for(Browser browser) {
     return {"launch_chrome_webdriver.py", "Failed to launch Chrome capture: ", "Chrome capture failed:\nSTDOUT:\n"};
 }
 
-Result<std::string> run_capture_script(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,
+Result<std::string> run_capture_script(platform::ProcessRunner& runner, const core::InstallLayout& paths, Browser browser,
                                        const CaptureRequest& request) {
     const BrowserConstants constants = constants_for(browser);
     auto output = runner.run(capture_process_spec(browser, paths, request));
@@ -35,7 +35,7 @@ Result<std::string> run_capture_script(platform::ProcessRunner& runner, const Ca
 
 }  // namespace
 
-platform::ProcessSpec capture_process_spec(Browser browser, const CapturePaths& paths,
+platform::ProcessSpec capture_process_spec(Browser browser, const core::InstallLayout& paths,
                                            const CaptureRequest& request) {
     platform::ProcessSpec launch;
     launch.program = "python";
@@ -59,7 +59,7 @@ platform::ProcessSpec capture_process_spec(Browser browser, const CapturePaths& 
     return launch;
 }
 
-Result<std::string> capture_page(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,
+Result<std::string> capture_page(platform::ProcessRunner& runner, const core::InstallLayout& paths, Browser browser,
                                  const CaptureRequest& request) {
     QV_CHECK(validate_capture_url(request.url));
     return run_capture_script(runner, paths, browser, request);
@@ -69,7 +69,7 @@ Result<std::string> capture_page(platform::ProcessRunner& runner, const platform
                                  Browser browser, const CaptureRequest& request) {
     // The address is checked before the executable path is looked up.
     QV_CHECK(validate_capture_url(request.url));
-    QV_TRY(const CapturePaths paths, capture_paths(environment));
+    QV_TRY(const core::InstallLayout paths, core::install_layout(environment));
     return run_capture_script(runner, paths, browser, request);
 }
 

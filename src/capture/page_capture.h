@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "capture/capture_paths.h"
-#include "core/result.h"
+#include "base/result.h"
+#include "core/install_layout.h"
 
 namespace qv::platform {
 class ProcessRunner;
@@ -29,12 +29,12 @@ inline constexpr std::int32_t kDefaultCaptureWidth = 1512;
 
 // The child the capture runs: program "python", the script's full path and
 // the fixed options, working folder functional/, PYTHONIOENCODING=utf-8.
-platform::ProcessSpec capture_process_spec(Browser browser, const CapturePaths& paths,
+platform::ProcessSpec capture_process_spec(Browser browser, const core::InstallLayout& paths,
                                            const CaptureRequest& request);
 
 // The whole capture: validate_capture_url, run the script, wait for it (no
 // time limit: the scripts bound their own work), answer its standard output.
-Result<std::string> capture_page(platform::ProcessRunner& runner, const CapturePaths& paths, Browser browser,
+Result<std::string> capture_page(platform::ProcessRunner& runner, const core::InstallLayout& paths, Browser browser,
                                  const CaptureRequest& request);
 
 // The same, locating the script from the running executable's path.

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "core/json.h"
-#include "core/result.h"
 
 namespace qv {
 

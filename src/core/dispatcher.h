@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/args.h"
 #include "core/context.h"
 #include "core/json.h"
-#include "core/result.h"
 #include "core/runtime.h"
 
 namespace qv {

@@ -6,7 +6,7 @@
 // failure text is passed on unchanged by its callers.
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/app_config.h"
 #include "core/context.h"
-#include "core/result.h"
 
 namespace qv::core {
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "frontend/asset_table.h"
 #include "frontend/packed_asset_server.h"
+#include "frontend/packer/asset_table.h"
 #include "platform/environment.h"
 
 namespace qv::frontend {

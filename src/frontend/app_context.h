@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/host_settings.h"
-#include "core/result.h"
 #include "frontend/asset_server.h"
 #include "frontend/command_authority.h"
 #include "frontend/content_security_policy.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/json.h"
-#include "core/result.h"
 #include "frontend/file_scope.h"
 #include "frontend/shell_folders.h"
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "core/host_settings.h"
 #include "core/json.h"
-#include "core/result.h"
 
 namespace qv::frontend {
 

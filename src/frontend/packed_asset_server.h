@@ -11,8 +11,8 @@
 #include <unordered_map>
 
 #include "frontend/asset_server.h"
-#include "frontend/asset_table.h"
 #include "frontend/content_security_policy.h"
+#include "frontend/packer/asset_table.h"
 
 namespace qv::frontend {
 

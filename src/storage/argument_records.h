@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/json.h"
-#include "core/result.h"
 
 namespace qv::storage {
 

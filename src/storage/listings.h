@@ -3,9 +3,9 @@
 // The three listings. Each follows the service's continuation marker until
 // the listing is complete, so no entry is silently left out; a failure on
 // any page fails the whole listing (no partial answer).
+#include "base/result.h"
 #include "core/context.h"
 #include "core/json.h"
-#include "core/result.h"
 #include "storage/argument_records.h"
 
 namespace qv::storage {

@@ -4,9 +4,9 @@
 // container create and delete, blob delete and copy.
 #include <string>
 
+#include "base/result.h"
 #include "core/context.h"
 #include "core/json.h"
-#include "core/result.h"
 #include "storage/argument_records.h"
 #include "storage/storage_requests.h"
 

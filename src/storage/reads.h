@@ -3,8 +3,8 @@
 // The four reads: one GET each, the whole body returned.
 #include <string>
 
+#include "base/result.h"
 #include "core/context.h"
-#include "core/result.h"
 #include "storage/argument_records.h"
 
 namespace qv::storage {

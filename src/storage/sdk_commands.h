@@ -4,7 +4,7 @@
 // arguments have been read, and send nothing.
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace qv::storage {
 

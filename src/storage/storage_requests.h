@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/context.h"
-#include "core/result.h"
 #include "platform/http/http_client.h"
 
 namespace qv::storage {

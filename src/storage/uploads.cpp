@@ -1,6 +1,6 @@
 #include "storage/uploads.h"
 
-#include "capture/capture_paths.h"
+#include "core/install_layout.h"
 #include "core/path_guards.h"
 #include "storage/sas_rules.h"
 #include "storage/screenshot_file.h"
@@ -59,7 +59,7 @@ Result<std::string> upload_bytes_to_azure(const Context& context, const UploadBy
 Result<std::string> upload_screenshot_to_azure(const Context& context, const UploadScreenshotArgs& args) {
     QV_CHECK(validate_azure_url(context.settings, args.folder_url));
     QV_CHECK(validate_safe_path(args.screenshot_path));
-    auto paths = capture::capture_paths(context.environment);
+    auto paths = core::install_layout(context.environment);
     if (!paths)
         return make_error("Failed to read screenshot file: " + paths.error().message);
     auto content = read_screenshot_file(paths->screenshots, args.screenshot_path);

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "core/context.h"
-#include "core/result.h"
 #include "storage/argument_records.h"
 
 namespace qv::storage {

@@ -5,8 +5,8 @@
 // request, and the SAS token in it, to a host outside the allowed domains.
 #include <string_view>
 
+#include "base/result.h"
 #include "core/host_settings.h"
-#include "core/result.h"
 
 namespace qv::storage {
 

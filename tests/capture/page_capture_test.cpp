@@ -48,7 +48,7 @@ class CaptureCommandLine : public ::testing::TestWithParam<SpecCase> {};
 
 TEST_P(CaptureCommandLine, IsTheFixedArgumentList) {
     const SpecCase& c = GetParam();
-    const CapturePaths paths = capture_paths_for_executable("/opt/q/quorvend");
+    const core::InstallLayout paths = core::install_layout_for_executable("/opt/q/quorvend");
     const platform::ProcessSpec launch = capture_process_spec(c.browser, paths, c.request);
     const char* script = c.browser == Browser::Edge ? "launch_edge_webdriver.py" : "launch_chrome_webdriver.py";
     EXPECT_EQ(launch.program, "python");
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 // stand-in script in functional/.
 class CaptureWithScript : public ::testing::Test {
 protected:
-    CapturePaths paths() const { return capture_paths_for_executable(m_root / "quorvend"); }
+    core::InstallLayout paths() const { return core::install_layout_for_executable(m_root / "quorvend"); }
     void script(Browser browser, const std::string& text) const {
         write_file(paths().functional /
                        (browser == Browser::Edge ? "launch_edge_webdriver.py" : "launch_chrome_webdriver.py"),

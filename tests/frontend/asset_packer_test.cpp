@@ -9,8 +9,8 @@
 #include <regex>
 #include <set>
 
-#include "frontend/asset_table.h"
 #include "frontend/packer/asset_packer.h"
+#include "frontend/packer/asset_table.h"
 #include "frontend/packer/brotli_codec.h"
 #include "frontend/packer/script_elements.h"
 #include "frontend_fixtures.h"

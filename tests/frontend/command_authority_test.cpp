@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "frontend/asset_table.h"
 #include "frontend/command_authority.h"
+#include "frontend/packer/asset_table.h"
 #include "frontend_fixtures.h"
 
 namespace qv::frontend {

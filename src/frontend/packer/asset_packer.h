@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/result.h"
-#include "frontend/asset_table.h"
+#include "base/result.h"
+#include "frontend/packer/asset_table.h"
 
 namespace qv::frontend {
 

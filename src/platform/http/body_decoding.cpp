@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/http/encoding_labels.h"
 #include "platform/ascii.h"
+#include "platform/http/encoding_labels.h"
 #include "platform/http/http_client.h"
 #include "platform/utf8.h"
 

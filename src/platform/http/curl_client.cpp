@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/environment.h"
 #include "platform/ascii.h"
+#include "platform/environment.h"
 #include "platform/http/http_client.h"
 #include "platform/http/trust_store.h"
 

@@ -1,5 +1,6 @@
 // application/x-www-form-urlencoded, as WHATWG reads and writes it.
 #include "platform/url/percent_encoding.h"
+
 #include "platform/url/url.h"
 #include "platform/utf8.h"
 

@@ -1,8 +1,8 @@
-#include "capture/capture_paths.h"
+#include "core/install_layout.h"
 
 #include "platform/environment.h"
 
-namespace qv::capture {
+namespace qv::core {
 
 namespace {
 
@@ -15,7 +15,7 @@ std::filesystem::path drop_last(const std::filesystem::path& path) {
 
 }  // namespace
 
-CapturePaths capture_paths_for_executable(const std::filesystem::path& executable) {
+InstallLayout install_layout_for_executable(const std::filesystem::path& executable) {
     std::filesystem::path base = drop_last(executable);
     // A development build runs from <project>/<a>/<b>/{debug,release}/; its
     // scripts are those of the project folder. The rule is on the whole
@@ -25,18 +25,18 @@ CapturePaths capture_paths_for_executable(const std::filesystem::path& executabl
         for (int i = 0; i < 3; ++i)
             base = drop_last(base);
     }
-    CapturePaths paths;
+    InstallLayout paths;
     paths.base = base;
     paths.functional = base / kFunctionalFolderName;
     paths.screenshots = paths.functional / kScreenshotsFolderName;
     return paths;
 }
 
-Result<CapturePaths> capture_paths(const platform::Environment& environment) {
+Result<InstallLayout> install_layout(const platform::Environment& environment) {
     auto executable = environment.executable_path();
     if (!executable)
         return make_error("Failed to get executable path: " + executable.error().message);
-    return capture_paths_for_executable(std::filesystem::path(executable.value()));
+    return install_layout_for_executable(std::filesystem::path(executable.value()));
 }
 
-}  // namespace qv::capture
+}  // namespace qv::core

@@ -1,10 +1,10 @@
-#include "capture/capture_paths.h"
+#include "core/install_layout.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/environment.h"
 
-namespace qv::capture {
+namespace qv::core {
 namespace {
 
 struct PathCase {
@@ -14,18 +14,18 @@ struct PathCase {
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.executable; }
 
-class CapturePathsForExecutable : public ::testing::TestWithParam<PathCase> {};
+class InstallLayoutForExecutable : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(CapturePathsForExecutable, DerivesTheBaseFolder) {
+TEST_P(InstallLayoutForExecutable, DerivesTheBaseFolder) {
     const PathCase& c = GetParam();
-    const CapturePaths paths = capture_paths_for_executable(c.executable);
+    const InstallLayout paths = install_layout_for_executable(c.executable);
     EXPECT_EQ(paths.base, std::filesystem::path(c.base)) << c.executable;
     EXPECT_EQ(paths.functional, std::filesystem::path(c.base) / "functional");
     EXPECT_EQ(paths.screenshots, std::filesystem::path(c.base) / "functional" / "screenshots");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, CapturePathsForExecutable,
+    Table, InstallLayoutForExecutable,
     ::testing::Values(
         PathCase{"/opt/quorvend/quorvend", "/opt/quorvend"},
         PathCase{"/work/main/build/quorvend-invoke", "/work/main/build"},
@@ -45,18 +45,18 @@ public:
     Result<std::string> executable_path() const override { return make_error("No such file or directory"); }
 };
 
-TEST(CapturePaths, ReportsAMissingExecutablePath) {
-    const auto paths = capture_paths(NoExecutablePath{});
+TEST(InstallLayout, ReportsAMissingExecutablePath) {
+    const auto paths = install_layout(NoExecutablePath{});
     ASSERT_FALSE(paths.ok());
     EXPECT_EQ(paths.error().message, "Failed to get executable path: No such file or directory");
 }
 
-TEST(CapturePaths, UsesTheRunningExecutable) {
-    const auto paths = capture_paths(platform::ProcessEnvironment{});
+TEST(InstallLayout, UsesTheRunningExecutable) {
+    const auto paths = install_layout(platform::ProcessEnvironment{});
     ASSERT_TRUE(paths.ok()) << paths.error().message;
     EXPECT_EQ(paths->screenshots,
-              capture_paths_for_executable(std::filesystem::canonical("/proc/self/exe")).screenshots);
+              install_layout_for_executable(std::filesystem::canonical("/proc/self/exe")).screenshots);
 }
 
 }  // namespace
-}  // namespace qv::capture
+}  // namespace qv::core
