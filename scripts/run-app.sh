@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the app.
+# Sets up, builds and starts the app. A compiler warning does not stop this
+# build (the test command treats warnings as errors).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" -DQUORVEND_WARNINGS_AS_ERRORS=OFF
 exec "$root/build/quorvend" "$@"

@@ -11,7 +11,7 @@ constexpr std::string_view kMainWindow = "main";
 
 }  // namespace
 
-void on_second_instance(EventSink& events, const std::vector<std::string>& args, const std::string& cwd) {
+void on_second_instance(EventSink& events, const std::vector<std::string>& args, const std::string& /*cwd*/) {
     for (const auto& arg : args) {
         if (!std::string_view(arg).starts_with(kRedirectScheme))
             continue;

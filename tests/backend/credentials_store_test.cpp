@@ -61,7 +61,7 @@ constexpr const char* kItem = "service the_quorvend_backend_api account backend_
 TEST_F(BackendCredentials, GetBeforeAnySaveIsNull) { EXPECT_EQ(get_text(), "null"); }
 
 TEST_F(BackendCredentials, SaveThenGetGivesTheSameText) {
-    for (const std::string text :
+    for (const std::string& text :
          {std::string(R"({"accessToken":"a.b.c","refreshToken":"r","idToken":"i","expiresAt":1767225600000})"),
           std::string("caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x94\x90"), std::string("  line one\nline two\n"),
           std::string(20000, 'x')}) {

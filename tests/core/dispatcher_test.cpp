@@ -123,7 +123,7 @@ TEST_F(DispatcherTest, CatchAllTurnsAThrowingCommandIntoOneErrorText) {
     table.add("throws", Pool::Blocking,
               [](const Context&, const Args&) -> Result<Json> { throw std::runtime_error("boom"); });
     table.add("throws_other", Pool::Quick, [](const Context&, const Args&) -> Result<Json> { throw 42; });
-    table.add("json_throws", Pool::Quick, [](const Context&, const Args& args) -> Result<Json> {
+    table.add("json_throws", Pool::Quick, [](const Context&, const Args&) -> Result<Json> {
         return Json(Json::object().at("absent"));
     });
     Dispatcher dispatcher(table, m_services.context(), m_runtime);
