@@ -50,7 +50,7 @@ inline std::string read_file(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-// The copy of out/ that the build packed into the executable.
+// The web export that the build packed into the executable.
 inline std::filesystem::path export_snapshot() { return std::filesystem::path(qv::test::build_dir()) / "src/frontend/export"; }
 
 // Every file of a folder: "/relative/path" -> bytes.

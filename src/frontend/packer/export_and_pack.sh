@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Runs the web export and packs it, under one lock: every build folder of
-# the tree shares web/ and out/, so two builds must never export or read the
-# export at the same time.
-#   export_and_pack.sh <repository root> <packer executable> <output .cpp> <snapshot folder> [<env file>]
-# The snapshot is a copy of the export exactly as packed, for the tests that
-# compare the compiled table with the files it came from. An env file
-# (NAME=value lines, # comments) gives the export its build-time constants as
-# process environment, which wins over web/.env: the road build's
-# web/.env.road points the same front-end at the test stand-ins.
+# Runs the web export into a build folder and packs it:
+#   export_and_pack.sh <repository root> <packer executable> <output .cpp> <export folder> [<env file>]
+# Each export has a folder of its own in its build folder (given by the
+# caller), so several exports of the same web/ sources, from one build
+# folder or from several, never share their output. The export stays there
+# as packed, for the tests that compare the compiled table with the files
+# it came from. An env file (NAME=value lines, # comments) gives the export
+# its build-time constants as process environment, which wins over
+# web/.env: the road build's web/.env.road points the same front-end at the
+# test stand-ins.
 set -euo pipefail
 root="$1"
 packer="$2"
 output="$3"
-snapshot="$4"
+export_dir="$4"
 env_file="${5:-}"
 if [ ! -d "$root/web/node_modules" ]; then
   echo "web/node_modules is missing: run scripts/setup.sh (npm ci in web/) first" >&2
@@ -34,9 +35,14 @@ if [ -n "$env_file" ]; then
 fi
 # The build runs offline: no telemetry upload.
 export NEXT_TELEMETRY_DISABLED=1
+# Next.js always works in web/.next and writes a static export to web/out:
+# one export at a time may use them, until its export has been moved out.
 exec 9>"$root/web/.export.lock"
 flock 9
+rm -rf "$root/web/out"
 (cd "$root/web" && npm run --silent build)
-"$packer" --export "$root/out" --manifest "$root/manifest" --output "$output"
-rm -rf "$snapshot"
-cp -a "$root/out" "$snapshot"
+rm -rf "$export_dir"
+mkdir -p "$(dirname "$export_dir")"
+mv "$root/web/out" "$export_dir"
+exec 9>&-
+"$packer" --export "$export_dir" --manifest "$root/manifest" --output "$output"
