@@ -2,7 +2,7 @@
 // with fixture reports and PNGs.
 import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { SMALL_REPORT_AI, SMALL_REPORT_DEV } from "../tests/fixtures/reports";
 import { GEOMETRY_REPORT, IMAGES } from "./viewer-harness/cases";
 import { startHarnessSite, type HarnessSite } from "./viewer-harness/serve";
@@ -13,15 +13,11 @@ const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
   site = await startHarnessSite();
-  browser = await chromium.launch({
-    executablePath: process.env.QV_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking"],
-  });
+  browser = site.browser;
 });
 
 afterAll(async () => {
   for (const context of contexts) await context.close();
-  await browser?.close();
   await site?.stop();
 });
 

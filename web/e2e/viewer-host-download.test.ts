@@ -4,7 +4,7 @@
 import { createHmac } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
 import { attachToChromium, startTestBridge, type TestBridge } from "../../tests/standins/test-bridge.mjs";
 import { ROAD } from "../../tests/standins/road.mjs";
@@ -27,7 +27,6 @@ function accountSas(account: string): string {
 let standins: StandIns;
 let bridge: TestBridge;
 let site: HarnessSite;
-let browser: Browser;
 const account = ROAD.storageAccount;
 const container = `viewer-${process.pid}`;
 const blobName = "ann+qa@example.com/run-1/error_map.png";
@@ -37,11 +36,9 @@ const sas = accountSas(account);
 beforeAll(async () => {
   standins = await startStandIns();
   bridge = await startTestBridge({ env: standins.env });
-  site = await startHarnessSite();
-  browser = await chromium.launch({
-    executablePath: process.env.QV_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run", ...standins.chromiumArgs()],
-  });
+  // The image itself loads from its storage address: Chromium takes the
+  // routing proxy and trusts the test server.
+  site = await startHarnessSite({ chromiumArgs: standins.chromiumArgs() });
   await bridge.invoke("create_container", { storageAccount: account, containerName: container, sasToken: sas });
   await bridge.invoke("upload_blob_rest", {
     storageAccount: account,
@@ -55,14 +52,13 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await bridge?.invoke("delete_container", { storageAccount: account, containerName: container, sasToken: sas }).catch(() => {});
-  await browser?.close();
   await bridge?.close();
   await site?.stop();
   await standins?.stop();
 });
 
 async function openInHost(imageUrl: string): Promise<Page> {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 900 } });
+  const context = await site.browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 900 } });
   await attachToChromium(context, bridge);
   const page = await context.newPage();
   await page.goto(`${site.origin}/?case=small&image=${encodeURIComponent(imageUrl)}`);
@@ -74,6 +70,7 @@ describe("download inside the desktop host", () => {
   it("saves the blob's exact bytes, read through download_blob_bytes from the storage URL", async () => {
     const imageUrl = `https://${ROAD.blobHost}/${container}/${blobName}?${sas}`;
     const page = await openInHost(imageUrl);
+    await page.waitForFunction(() => document.querySelector<HTMLImageElement>("[data-testid=image-area] img")?.naturalWidth === 640);
     const before = page.url();
     const [download] = await Promise.all([
       page.waitForEvent("download"),

@@ -1,9 +1,11 @@
-// Builds the harness page with Vite into a temporary folder and serves it on
-// a free loopback port, with the case images beside it.
+// Builds the harness page with Vite into a temporary folder, serves it on a
+// free loopback port with the case images beside it, and starts a headless
+// Chromium for it.
 import { createServer, type Server } from "node:http";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
+import { chromium, type Browser } from "playwright-core";
 import { build, loadEnv } from "vite";
 import { IMAGES } from "./cases";
 import { gradientPng } from "./png";
@@ -22,6 +24,7 @@ export interface HarnessSite {
   origin: string;
   // The bytes served for each image name.
   images: Map<string, Buffer>;
+  browser: Browser;
   stop(): Promise<void>;
 }
 
@@ -45,7 +48,8 @@ async function buildHarness(outDir: string): Promise<void> {
   });
 }
 
-export async function startHarnessSite(): Promise<HarnessSite> {
+// `chromiumArgs`: more switches (standins.chromiumArgs() for the test hosts).
+export async function startHarnessSite(options: { chromiumArgs?: string[] } = {}): Promise<HarnessSite> {
   const outDir = mkdtempSync(join(tmpdir(), "viewer-harness-"));
   await buildHarness(outDir);
   const images = new Map(Object.entries(IMAGES).map(([name, size]) => [name, gradientPng(size.width, size.height)]));
@@ -78,10 +82,23 @@ export async function startHarnessSite(): Promise<HarnessSite> {
   await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
   const address = server.address();
   if (!address || typeof address === "string") throw new Error("harness server has no port");
+  const browser = await chromium.launch({
+    executablePath: process.env.QV_CHROMIUM ?? "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-dev-shm-usage",
+      "--no-first-run",
+      "--disable-background-networking",
+      ...(options.chromiumArgs ?? []),
+    ],
+  });
   return {
     origin: `http://127.0.0.1:${address.port}`,
     images,
+    browser,
     async stop() {
+      await browser.close();
       await new Promise<void>((done) => server.close(() => done()));
       rmSync(outDir, { recursive: true, force: true });
     },
