@@ -8,6 +8,7 @@
 
 #include "app/asset_scheme.h"
 #include "app/automation.h"
+#include "app/downloads.h"
 #include "app/main_thread.h"
 #include "app/main_window.h"
 
@@ -87,6 +88,7 @@ Status Application::run(frontend::AppContext context) {
     m_web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_asset_scheme(m_web_context, m_context.assets);
+    save_downloads_into_download_folder(m_web_context);
     if (m_launch.automation) {
         enable_automation(m_web_context, m_context.version, [this]() -> WebKitWebView* {
             MainWindow* main = window("main");

@@ -1,0 +1,50 @@
+#include "app/downloads.h"
+
+#include <glib.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "app/download_destination.h"
+
+namespace qv::app {
+
+namespace {
+
+// The file reserved for one download; freed with the download object.
+void free_reserved(gpointer data) { delete static_cast<ReservedFile*>(data); }
+
+constexpr const char* kReservedKey = "qv-reserved-file";
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filename, gpointer) {
+    const std::string folder = download_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
+    auto reserved = reserve_download_file(folder, download_file_name(suggested_filename != nullptr ? suggested_filename : ""));
+    if (!reserved) {
+        std::fprintf(stderr, "Download not saved: %s\n", reserved.error().message.c_str());
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    // The empty file is ours: the download fills it.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, reserved->path().c_str());
+    g_object_set_data_full(G_OBJECT(download), kReservedKey, new ReservedFile(std::move(reserved).value()), free_reserved);
+    return TRUE;
+}
+
+void on_failed(WebKitDownload* download, GError*, gpointer) {
+    if (auto* reserved = static_cast<ReservedFile*>(g_object_get_data(G_OBJECT(download), kReservedKey)))
+        reserved->release();
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+}
+
+}  // namespace
+
+void save_downloads_into_download_folder(WebKitWebContext* context) {
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace qv::app
