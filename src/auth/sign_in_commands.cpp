@@ -61,7 +61,19 @@ AccessTokenResult refresh_and_store(const Context& context, std::string_view cli
         return make_error("No tokens found. Please sign in.");
     if (!stored->refresh_token)
         return make_error("No refresh token available. Please sign in again.");
-    QV_TRY(const TokenResponse tokens, refresh_access_token(context, *stored->refresh_token, client_id, tenant_id));
+    auto refreshed = refresh_access_token(context, *stored->refresh_token, client_id, tenant_id);
+    if (!refreshed) {
+        // A refused grant never works again: drop the set, so the vault
+        // reads as signed out and the user signs in anew. Only while it is
+        // still the set whose refresh token was refused: a sign-in that
+        // completed meanwhile stored a new one.
+        if (refreshed.error().grant_revoked) {
+            if (auto now_stored = vault.get_tokens(); now_stored && now_stored->refresh_token == stored->refresh_token)
+                vault.clear_tokens();
+        }
+        return std::move(refreshed).error().error;
+    }
+    const TokenResponse tokens = std::move(refreshed).value();
     QV_CHECK(vault.store_tokens(tokens.access_token, tokens.refresh_token, tokens.id_token, tokens.expires_in,
                                 tokens.token_type));
     return tokens.access_token;

@@ -116,18 +116,24 @@ Result<TokenResponse> exchange_code_for_tokens(const Context& context, std::stri
     return make_error("Token exchange failed (" + http::status_text(posted.status) + "): " + body);
 }
 
-Result<TokenResponse> refresh_access_token(const Context& context, std::string_view refresh_token,
-                                           std::string_view client_id, std::string_view tenant_id) {
+Result<TokenResponse, RefreshFailure> refresh_access_token(const Context& context, std::string_view refresh_token,
+                                                           std::string_view client_id, std::string_view tenant_id) {
     const Posted posted = post_form(context, tenant_id,
                                     {{"client_id", std::string(client_id)},
                                      {"grant_type", "refresh_token"},
                                      {"refresh_token", std::string(refresh_token)}});
     if (!posted.answered)
-        return make_error("Token refresh failed: " + posted.failure);
-    if (is_success(posted.status))
-        return read_success_body(posted);
+        return RefreshFailure{make_error("Token refresh failed: " + posted.failure)};
+    if (is_success(posted.status)) {
+        auto tokens = read_success_body(posted);
+        if (!tokens)
+            return RefreshFailure{std::move(tokens).error()};
+        return std::move(tokens).value();
+    }
     const std::string body = posted.body_text ? *posted.body_text : "Unknown error";
-    return make_error("Token refresh failed (" + http::status_text(posted.status) + "): " + body);
+    const auto refusal = read_token_error_response(body);
+    return RefreshFailure{make_error("Token refresh failed (" + http::status_text(posted.status) + "): " + body),
+                          refusal && refusal->error == "invalid_grant"};
 }
 
 }  // namespace qv::auth

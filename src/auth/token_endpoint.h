@@ -46,7 +46,15 @@ Result<TokenResponse> exchange_code_for_tokens(const Context& context, std::stri
                                                std::string_view state, std::string_view client_id,
                                                std::string_view tenant_id, std::string_view redirect_uri);
 
-Result<TokenResponse> refresh_access_token(const Context& context, std::string_view refresh_token,
-                                           std::string_view client_id, std::string_view tenant_id);
+// A refresh that failed, with whether the identity platform refused the
+// grant itself ("invalid_grant": the refresh token is revoked or expired and
+// will never be honoured again) rather than failing this once.
+struct RefreshFailure {
+    Error error;
+    bool grant_revoked = false;
+};
+
+Result<TokenResponse, RefreshFailure> refresh_access_token(const Context& context, std::string_view refresh_token,
+                                                           std::string_view client_id, std::string_view tenant_id);
 
 }  // namespace qv::auth

@@ -9,6 +9,7 @@
 
 #include "auth/auth_fixtures.h"
 #include "auth/oauth_session.h"
+#include "auth/session_commands.h"
 #include "auth/token_vault_access.h"
 
 namespace qv::auth {
@@ -248,7 +249,8 @@ TEST_F(SignInCommands, ExpiredTokenIsRefreshedAndStored) {
 
 TEST_F(SignInCommands, FailedRefreshesLeaveTheVault) {
     using S = TokenEndpointStandIn;
-    const std::string error_body = R"({"error":"invalid_grant","error_description":"AADSTS700082: expired"})";
+    // A refusal of the request rather than of the grant.
+    const std::string error_body = R"({"error":"invalid_request","error_description":"AADSTS900144: missing scope"})";
     struct Case {
         test::StubReply reply;
         std::string error;
@@ -276,6 +278,30 @@ TEST_F(SignInCommands, FailedRefreshesLeaveTheVault) {
         EXPECT_EQ(secret_lookup("access_token"), "old-access");
     }
     EXPECT_EQ(endpoint->requests().size(), cases.size());
+}
+
+TEST_F(SignInCommands, ARevokedGrantDropsTheTokenSet) {
+    const std::string body = R"({"error":"invalid_grant","error_description":"AADSTS700082: The refresh token has expired."})";
+    endpoint->answer_with(TokenEndpointStandIn::json_reply(400, "Bad Request", body));
+    store("old-access", "refresh-1", 100);
+    EXPECT_EQ(get_access_token(ctx(), kClient, kTenant).error().message, "Token refresh failed (400 Bad Request): " + body);
+    EXPECT_TRUE(vault_accounts().empty());
+    EXPECT_FALSE(is_authenticated(ctx()));
+    // Signed out: nothing is sent again.
+    EXPECT_EQ(get_access_token(ctx(), kClient, kTenant).error().message, "No tokens found. Please sign in.");
+    EXPECT_EQ(endpoint->requests().size(), 1u);
+}
+
+TEST_F(SignInCommands, ASetStoredDuringARefusedRefreshSurvivesIt) {
+    endpoint->answer_with([&](const std::map<std::string, std::string>&) {
+        // A sign-in completes while the old refresh token is being refused.
+        store("new-access", "refresh-2", 3600);
+        return TokenEndpointStandIn::json_reply(400, "Bad Request", R"({"error":"invalid_grant"})");
+    });
+    store("old-access", "refresh-1", 100);
+    EXPECT_FALSE(get_access_token(ctx(), kClient, kTenant).ok());
+    EXPECT_EQ(get_access_token(ctx(), kClient, kTenant).value(), "new-access");
+    EXPECT_EQ(vault_of(ctx()).get_tokens()->refresh_token, "refresh-2");
 }
 
 TEST_F(SignInCommands, ConcurrentCallersShareOneRefresh) {
