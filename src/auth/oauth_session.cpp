@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "auth/code_redemptions.h"
 #include "platform/clock.h"
 
 namespace qv::auth {
@@ -63,6 +64,9 @@ Result<OAuthSession> get_oauth_session(std::string_view state, const platform::C
     return OAUTH_SESSION.get(state, seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds));
 }
 
-void clear_oauth_session() { OAUTH_SESSION.clear(); }
+void clear_oauth_session() {
+    OAUTH_SESSION.clear();
+    CODE_REDEMPTIONS.clear();
+}
 
 }  // namespace qv::auth

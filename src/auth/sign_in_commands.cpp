@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "auth/callback_url.h"
+#include "auth/code_redemptions.h"
+#include "auth/oauth_session.h"
 #include "auth/token_endpoint.h"
 #include "auth/token_vault_access.h"
 
@@ -15,19 +17,39 @@ namespace qv::auth {
 Result<AuthUrlResponse> start_auth_flow(const Context& context, std::string_view client_id,
                                         std::string_view tenant_id, std::string_view redirect_uri,
                                         std::string_view scopes) {
-    return build_authorization_url(context.settings.identity_signin_host, context.clock, client_id, tenant_id,
-                                   redirect_uri, scopes);
+    auto started = build_authorization_url(context.settings.identity_signin_host, context.clock, client_id,
+                                           tenant_id, redirect_uri, scopes);
+    // Only once the new sign-in has replaced the old one: from then on a code
+    // of the old one fails the state check before anything is sent.
+    if (started)
+        CODE_REDEMPTIONS.clear();
+    return started;
 }
 
-Result<std::string> handle_oauth_callback(const Context& context, std::string_view callback_url,
-                                          std::string_view client_id, std::string_view tenant_id,
-                                          std::string_view redirect_uri) {
-    QV_TRY(const CallbackParams params, parse_callback_url(callback_url));
+namespace {
+
+Result<std::string> redeem_and_store(const Context& context, const CallbackParams& params,
+                                     std::string_view client_id, std::string_view tenant_id,
+                                     std::string_view redirect_uri) {
     QV_TRY(const TokenResponse tokens,
            exchange_code_for_tokens(context, params.code, params.state, client_id, tenant_id, redirect_uri));
     QV_CHECK(vault_of(context).store_tokens(tokens.access_token, tokens.refresh_token, tokens.id_token,
                                             tokens.expires_in, tokens.token_type));
     return std::string("Authentication successful");
+}
+
+}  // namespace
+
+Result<std::string> handle_oauth_callback(const Context& context, std::string_view callback_url,
+                                          std::string_view client_id, std::string_view tenant_id,
+                                          std::string_view redirect_uri) {
+    QV_TRY(const CallbackParams params, parse_callback_url(callback_url));
+    // A redirect that no pending sign-in expects fails here, without taking a
+    // place among the redemptions.
+    QV_TRY([[maybe_unused]] const OAuthSession pending, get_oauth_session(params.state, context.clock));
+
+    return CODE_REDEMPTIONS.once(
+        params.code, [&] { return redeem_and_store(context, params, client_id, tenant_id, redirect_uri); });
 }
 
 namespace {

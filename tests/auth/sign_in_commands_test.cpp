@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -151,9 +152,11 @@ TEST_F(SignInCommands, FailedExchangesKeepTheSessionAndTheVault) {
          "Token exchange failed (400 Bad Request): Unknown error"},
     };
     const std::string state = start();
+    int sent = 0;
     for (const auto& c : cases) {
         endpoint->answer_with(c.reply);
-        auto result = callback(redirect(state));
+        // A code of its own each time: a code already sent is never sent again.
+        auto result = callback(redirect(state, "code-" + std::to_string(++sent)));
         ASSERT_FALSE(result.ok()) << c.error;
         if (c.prefix_only)
             EXPECT_EQ(result.error().message.rfind(c.error, 0), 0u) << result.error().message;
@@ -302,6 +305,49 @@ TEST_F(SignInCommands, ASetStoredDuringARefusedRefreshSurvivesIt) {
     EXPECT_FALSE(get_access_token(ctx(), kClient, kTenant).ok());
     EXPECT_EQ(get_access_token(ctx(), kClient, kTenant).value(), "new-access");
     EXPECT_EQ(vault_of(ctx()).get_tokens()->refresh_token, "refresh-2");
+}
+
+TEST_F(SignInCommands, ConcurrentCallbacksOfOneRedirectShareOneExchange) {
+    const std::string access = long_token(2200, 'c');
+    std::atomic<int> redemptions{0};
+    endpoint->answer_with([&](const std::map<std::string, std::string>&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The platform honours a code once.
+        if (redemptions++ > 0)
+            return TokenEndpointStandIn::json_reply(
+                400, "Bad Request", R"({"error":"invalid_grant","error_description":"AADSTS54005: already redeemed"})");
+        return TokenEndpointStandIn::json_reply(200, "OK", TokenEndpointStandIn::token_body(access, "refresh-c", {}, 3600));
+    });
+    const std::string url = redirect(start(), "shared-code");
+    std::vector<std::future<Result<std::string>>> calls;
+    for (int i = 0; i < 4; ++i)
+        calls.push_back(std::async(std::launch::async, [&] { return callback(url); }));
+    for (auto& call : calls) {
+        auto result = call.get();
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_EQ(*result, "Authentication successful");
+    }
+    EXPECT_EQ(endpoint->requests().size(), 1u);
+    EXPECT_EQ(vault_of(ctx()).get_tokens()->access_token, access);
+    // Delivered again later: the sign-in is used up, and nothing is sent.
+    EXPECT_EQ(callback(url).error().message, "No OAuth session found");
+    EXPECT_EQ(endpoint->requests().size(), 1u);
+}
+
+TEST_F(SignInCommands, ACodeIsNeverSentTwice) {
+    const std::string refused = R"({"error":"invalid_grant","error_description":"AADSTS70008: The code has expired."})";
+    endpoint->answer_with(TokenEndpointStandIn::json_reply(400, "Bad Request", refused));
+    const std::string state = start();
+    const std::string url = redirect(state, "spent-code");
+    EXPECT_EQ(callback(url).error().message, "Token exchange failed: invalid_grant - AADSTS70008: The code has expired.");
+    EXPECT_TRUE(pending(state));
+    // The same redirect again answers the first outcome without sending it.
+    EXPECT_EQ(callback(url).error().message, "Token exchange failed: invalid_grant - AADSTS70008: The code has expired.");
+    EXPECT_EQ(endpoint->requests().size(), 1u);
+    // Another code of the pending sign-in is sent.
+    endpoint->answer_with(TokenEndpointStandIn::json_reply(200, "OK", TokenEndpointStandIn::token_body("a", {}, {}, 3600)));
+    EXPECT_EQ(callback(redirect(state, "next-code")).value(), "Authentication successful");
+    EXPECT_EQ(endpoint->requests().size(), 2u);
 }
 
 TEST_F(SignInCommands, ConcurrentCallersShareOneRefresh) {
