@@ -8,6 +8,7 @@ import { startStandIns, type StandIns } from "../../../tests/standins/standins.m
 import { installOnWindow, startTestBridge, type TestBridge, type WindowBridge } from "../../../tests/standins/test-bridge.mjs";
 import {
   getAccessToken,
+  getUserInfo,
   handleOAuthCallback,
   isAuthenticated,
   shellOpen,
@@ -81,7 +82,9 @@ describe("getBearerToken inside the desktop host", () => {
       await expect(service().getBearerToken()).rejects.toThrow(AUTHENTICATION_REQUIRED);
       expect(signedOut).toBe(1);
       expect(bridge.callsOf("get_access_token").at(-1)?.outcome).toBe("error");
+      // The host dropped the set it can no longer renew: no ID token either.
       await expect(isAuthenticated()).resolves.toBe(false);
+      await expect(getUserInfo()).rejects.toMatch(/^Failed to retrieve token chunk 0: /);
     } finally {
       stop();
     }
