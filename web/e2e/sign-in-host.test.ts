@@ -7,6 +7,7 @@ import type { BrowserContext, Page } from "playwright-core";
 import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
 import { attachToChromium, startTestBridge, type ChromiumBridge, type TestBridge } from "../../tests/standins/test-bridge.mjs";
 import { ROAD } from "../../tests/standins/road.mjs";
+import { openHome as openHomeWith, startSignIn as startSignInWith } from "./host-sign-in";
 import { startPackedSite, type PackedSite } from "./packed-site";
 
 const WAITING = "Finish signing in in your browser, then come back here.";
@@ -38,39 +39,12 @@ afterEach(() => {
   standins.identity.control.reset();
 });
 
-interface HomePage {
-  page: Page;
-  alerts: string[];
-  console: string[];
-}
-
-// "/" with both providers listening, its alerts accepted and recorded.
-async function openHome(): Promise<HomePage> {
-  const page = await context.newPage();
-  const alerts: string[] = [];
-  const console: string[] = [];
-  page.on("dialog", (dialog) => {
-    alerts.push(dialog.message());
-    void dialog.accept();
-  });
-  page.on("console", (message) => console.push(message.text()));
-  await page.goto(site.origin + "/");
-  await host.waitForListener(page, "oauth-callback", { count: 2 });
-  return { page, alerts, console };
-}
-
 function callsOf(command: string) {
   return made.filter((call) => call.command === command);
 }
 
-// Presses the card's button and answers the redirect the system-browser
-// stand-in brought back from the identity stand-in.
-async function startSignIn(page: Page): Promise<string> {
-  const opened = callsOf("shell_open").length;
-  await page.getByRole("button", { name: "Sign In with Azure AD" }).click();
-  await expect.poll(() => callsOf("shell_open").length).toBe(opened + 1);
-  return standins.browser.nextRedirect();
-}
+const openHome = () => openHomeWith(context, host, site.origin);
+const startSignIn = (page: Page) => startSignInWith(page, { bridge, standins });
 
 const signedIn = (page: Page) => page.getByRole("button", { name: "Sign Out" }).waitFor();
 
