@@ -25,7 +25,7 @@ function randomBase64url(byteCount: number): string {
   return base64url(crypto.getRandomValues(new Uint8Array(byteCount)));
 }
 
-export async function codeChallengeFor(codeVerifier: string): Promise<string> {
+async function codeChallengeFor(codeVerifier: string): Promise<string> {
   const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(codeVerifier));
   return base64url(new Uint8Array(digest));
 }

@@ -30,7 +30,7 @@ export const TOKEN_STORAGE_KEYS = {
 } as const;
 
 // The record's JSON text, its keys in field order, absent tokens left out.
-export function recordText(record: BackendTokenRecord): string {
+function recordText(record: BackendTokenRecord): string {
   const ordered: BackendTokenRecord = { accessToken: record.accessToken } as BackendTokenRecord;
   if (record.refreshToken) ordered.refreshToken = record.refreshToken;
   if (record.idToken) ordered.idToken = record.idToken;
