@@ -1,18 +1,15 @@
 "use client";
 
-import AuthenticationProvider, { useAuth } from "@/components/authentication-provider";
-import SignInCard from "@/components/sign-in-card";
-import SignedInView from "@/components/signed-in-view";
-
-function Home() {
-  const { isAuthenticated } = useAuth();
-  return isAuthenticated ? <SignedInView /> : <SignInCard />;
-}
+import AppProvider from "@/components/app-provider";
+import AuthenticationProvider from "@/components/authentication-provider";
+import WorkspaceDashboard from "@/components/workspace/workspace-dashboard";
 
 export default function HomePage() {
   return (
     <AuthenticationProvider>
-      <Home />
+      <AppProvider>
+        <WorkspaceDashboard />
+      </AppProvider>
     </AuthenticationProvider>
   );
 }

@@ -58,6 +58,17 @@ export function listingTime(text: string | undefined): Date | null {
   return Number.isNaN(time) ? null : new Date(time);
 }
 
+// Listing entries by their time, newest first; an entry without a readable
+// time counts as the oldest, and equal times keep the listing's order (the
+// sort is stable).
+export function newestFirst<T extends Pick<BlobEntry, "lastModified">>(entries: readonly T[]): T[] {
+  const time = (entry: T) => listingTime(entry.lastModified)?.getTime() ?? Number.NEGATIVE_INFINITY;
+  return [...entries].sort((a, b) => {
+    const [ta, tb] = [time(a), time(b)];
+    return ta === tb ? 0 : ta > tb ? -1 : 1;
+  });
+}
+
 // One comparison writes an error map and a visual-regression image beside
 // each other; only the error map is a project.
 function isVisualRegressionImage(fileName: string): boolean {
@@ -97,14 +108,7 @@ export function planProjects(entries: readonly BlobEntry[], userEmail: string): 
     return null;
   };
 
-  // Newest first; without a time counts as oldest; the sort is stable, so
-  // equal times keep the listing's order.
-  const time = (entry: BlobEntry) => listingTime(entry.lastModified)?.getTime() ?? Number.NEGATIVE_INFINITY;
-  const newest = [...pngs].sort((a, b) => {
-    const [ta, tb] = [time(a), time(b)];
-    return ta === tb ? 0 : ta > tb ? -1 : 1;
-  });
-  return newest.slice(0, MAX_PROJECTS).map((png) => ({ png, reportName: findReport(png) }));
+  return newestFirst(pngs).slice(0, MAX_PROJECTS).map((png) => ({ png, reportName: findReport(png) }));
 }
 
 export function projectOf(png: BlobEntry, jsonData: unknown): RecentComparison {

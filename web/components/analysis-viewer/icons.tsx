@@ -1,9 +1,10 @@
-// Outline icons of the analysis viewer, drawn in the current text colour.
+// Outline icons, drawn in the current text colour; the workspace adds its own
+// over the same outline.
 import type { ReactNode } from "react";
 
-type IconProps = { className?: string };
+export type IconProps = { className?: string };
 
-function Outline({ className = "h-5 w-5", children }: IconProps & { children: ReactNode }) {
+export function Outline({ className = "h-5 w-5", children }: IconProps & { children: ReactNode }) {
   return (
     <svg
       className={className}
