@@ -4,7 +4,7 @@
 //   const { page } = await openHome(context, host, site.origin);
 //   const redirect = await startSignIn(page, { bridge, standins });
 //   await host.emit(page, "oauth-callback", redirect);
-//   await page.getByRole("button", { name: "Sign Out" }).waitFor();
+//   await dashboardShown(page);                    // workspace-session.ts
 //
 // The host's vault then holds the stand-in's tokens for its current user, so
 // every later document of the same bridge starts signed in too.

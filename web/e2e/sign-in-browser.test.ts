@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
 import { startPackedSite, type PackedSite } from "./packed-site";
+import { dashboardShown, openUserMenu, signOutThroughMenu } from "./workspace-session";
 
 let standins: StandIns;
 let site: PackedSite;
@@ -29,7 +30,7 @@ afterAll(async () => {
 });
 
 const signInButton = () => page.getByRole("button", { name: "Sign In with Azure AD" });
-const signOutButton = () => page.getByRole("button", { name: "Sign Out" });
+const signedIn = () => dashboardShown(page);
 
 function grants(type: string) {
   return standins.identity.control.requests.filter((r) => r.endpoint === "token" && r.grantType === type).length;
@@ -44,23 +45,23 @@ describe("the browser branch of sign-in", () => {
     standins.identity.control.set({ expiresIn: 240 });
     await page.goto(site.origin + "/");
     await signInButton().click();
-    await signOutButton().waitFor();
+    await signedIn();
     // The user without an e-mail claim: the account's user name stands in.
-    await page.getByText("Nora Nomail").waitFor();
-    await page.getByText("nora.nomail@contoso.quorvend.test").waitFor();
+    const menu = await openUserMenu(page);
+    await menu.getByText("Nora Nomail").waitFor();
+    await menu.getByText("nora.nomail@contoso.quorvend.test").waitFor();
     const first = await storedAccessToken();
     expect(standins.table.find(first ?? "")?.kind).toBe("access_token");
     expect(grants("authorization_code")).toBe(1);
 
     const refreshes = grants("refresh_token");
     await page.reload();
-    await signOutButton().waitFor();
+    await signedIn();
     await expect.poll(storedAccessToken).not.toBe(first);
     expect(grants("refresh_token")).toBe(refreshes + 1);
     expect(standins.table.find((await storedAccessToken()) ?? "")?.kind).toBe("access_token");
 
-    await signOutButton().click();
-    await signInButton().waitFor();
+    await signOutThroughMenu(page);
     expect(page.url().replace(/\/$/, "")).toBe(site.origin);
     expect(await storedAccessToken()).toBeNull();
     expect(standins.table.leaksIn(console.join("\n"))).toEqual([]);
@@ -70,7 +71,7 @@ describe("the browser branch of sign-in", () => {
     standins.identity.control.set({ expiresIn: 240 });
     await page.goto(site.origin + "/");
     await signInButton().click();
-    await signOutButton().waitFor();
+    await signedIn();
     expect(await storedAccessToken()).not.toBeNull();
 
     standins.identity.control.set({ refresh: "refuse", silent: "refuse" });

@@ -1,7 +1,6 @@
 // The host's own sign-in as the page runs it (the host branch), in Chromium
 // on the road build with the test bridge: the real command driver, keychain
 // and system-browser stand-in, the identity stand-in behind them.
-import { spawnSync } from "node:child_process";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
@@ -9,6 +8,7 @@ import { attachToChromium, startTestBridge, type ChromiumBridge, type TestBridge
 import { ROAD } from "../../tests/standins/road.mjs";
 import { openHome as openHomeWith, startSignIn as startSignInWith } from "./host-sign-in";
 import { startPackedSite, type PackedSite } from "./packed-site";
+import { dashboardShown, keychainAccounts, openUserMenu, signOutThroughMenu } from "./workspace-session";
 
 const WAITING = "Finish signing in in your browser, then come back here.";
 
@@ -46,17 +46,9 @@ function callsOf(command: string) {
 const openHome = () => openHomeWith(context, host, site.origin);
 const startSignIn = (page: Page) => startSignInWith(page, { bridge, standins });
 
-const signedIn = (page: Page) => page.getByRole("button", { name: "Sign Out" }).waitFor();
+const signedIn = dashboardShown;
+const signOut = signOutThroughMenu;
 
-async function signOut(page: Page) {
-  await page.getByRole("button", { name: "Sign Out" }).click();
-  await page.getByRole("button", { name: "Sign In with Azure AD" }).waitFor();
-}
-
-function keychainAccounts(service: string): string[] {
-  const run = spawnSync("secret-tool", ["search", "--all", "service", service], { encoding: "utf8" });
-  return [...run.stderr.matchAll(/^attribute\.account = (.*)$/gm)].map((match) => match[1]);
-}
 
 describe("the host branch of sign-in", () => {
   it("signs in through the system browser and the redirect the host hands over", async () => {
@@ -79,8 +71,9 @@ describe("the host branch of sign-in", () => {
     const exchanges = callsOf("handle_oauth_callback").length;
     expect(await host.emit(page, "oauth-callback", redirect)).toBe(2);
     await signedIn(page);
-    await page.getByText("Alice Example").waitFor();
-    await page.getByText("alice@contoso.quorvend.test").waitFor();
+    const menu = await openUserMenu(page);
+    await menu.getByText("Alice Example").waitFor();
+    await menu.getByText("alice@contoso.quorvend.test").waitFor();
     expect(callsOf("handle_oauth_callback").length - exchanges).toBe(1);
     expect(callsOf("handle_oauth_callback").at(-1)?.args).toEqual({
       callbackUrl: redirect,
@@ -99,11 +92,11 @@ describe("the host branch of sign-in", () => {
     // and back.
     await page.reload();
     await signedIn(page);
-    await page.getByRole("link", { name: "Help" }).click();
+    await (await openUserMenu(page)).getByRole("menuitem", { name: "Help & Support" }).click();
     await page.waitForURL(/\/help\/?$/);
     await page.goBack();
     await signedIn(page);
-    await page.getByText("Alice Example").waitFor();
+    await page.locator("header").getByText("Alice Example").waitFor();
 
     await signOut(page);
     await expect.poll(() => keychainAccounts("the_quorvend_backend_api")).toEqual([]);

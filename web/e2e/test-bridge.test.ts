@@ -9,6 +9,7 @@ import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs"
 import { attachToChromium, startTestBridge, type ChromiumBridge, type TestBridge } from "../../tests/standins/test-bridge.mjs";
 import { ROAD } from "../../tests/standins/road.mjs";
 import { startPackedSite, type PackedSite } from "./packed-site";
+import { dashboardShown } from "./workspace-session";
 
 declare global {
   interface Window {
@@ -132,7 +133,7 @@ describe("the test bridge in Chromium", () => {
     expect(received.map(({ event, payload }) => ({ event, payload }))).toEqual([{ event: "oauth-callback", payload: redirect }]);
 
     // The page completed the sign-in through the driver, once.
-    await page.getByRole("button", { name: "Sign Out" }).waitFor();
+    await dashboardShown(page);
     expect(bridge.callsOf("handle_oauth_callback").map((c) => c.outcome)).toEqual(["ok"]);
     expect(await call(page, "is_authenticated")).toEqual({ ok: true, value: true });
     const user = (await call(page, "get_user_info")) as { value: Record<string, unknown> };

@@ -33,6 +33,10 @@ async function accounts(service: string): Promise<string[]> {
   return [...String(stderr ?? "").matchAll(/^attribute\.account = (.*)$/gm)].map((match) => match[1]).sort();
 }
 
+// The dashboard's header with its user menu, and the menu's trigger.
+const USER_MENU = "header button[aria-haspopup=menu]";
+const DASHBOARD_SHOWN = `return document.querySelector(${JSON.stringify(USER_MENU)}) !== null;`;
+
 const pageShows = (text: string) => `return document.body && document.body.innerText.includes(${JSON.stringify(text)});`;
 
 describe("sign-in in the app window", () => {
@@ -40,10 +44,16 @@ describe("sign-in in the app window", () => {
     await window.navigate("quorvend://localhost/");
     await window.waitFor(pageShows("Sign In with Azure AD"), { what: "the sign-in card" });
     await window.click("button");
-    await window.waitFor(pageShows("Sign Out"), { timeoutMs: 30000, what: "the signed-in view" });
-    expect(await window.text("main")).toContain("Carl Capitals");
-    expect(await window.text("main")).toContain("Carl.Capitals+QA@Contoso.Quorvend.test");
-    expect(await window.text("main")).not.toContain("Finish signing in in your browser");
+    await window.waitFor(DASHBOARD_SHOWN, { timeoutMs: 30000, what: "the signed-in dashboard" });
+    expect(await window.text("header")).toContain("Carl Capitals");
+    await window.click(USER_MENU);
+    // The rendered text, as the page has it (the driver's element text leaves
+    // out the lines cut with an ellipsis).
+    expect(await window.execute("return document.querySelector('[role=menu]').innerText;")).toContain(
+      "Carl.Capitals+QA@Contoso.Quorvend.test",
+    );
+    await window.click(USER_MENU);
+    expect(await window.text("body")).not.toContain("Finish signing in in your browser");
     // The redirect came back as a second launch of the app.
     expect(standins.browser.log().map((entry) => entry.action)).toEqual(["handed-over"]);
 
@@ -52,10 +62,11 @@ describe("sign-in in the app window", () => {
 
     await window.navigate("quorvend://localhost/help/");
     await window.execute("history.back(); return null;");
-    await window.waitFor(pageShows("Sign Out"), { what: "the signed-in view after a document move" });
-    expect(await window.text("main")).toContain("Carl Capitals");
+    await window.waitFor(DASHBOARD_SHOWN, { what: "the signed-in dashboard after a document move" });
+    expect(await window.text("header")).toContain("Carl Capitals");
 
-    await window.click("button");
+    await window.click(USER_MENU);
+    await window.click("[role=menu] button");
     await window.waitFor(pageShows("Sign In with Azure AD"), { what: "the sign-in card after sign-out" });
     expect(await accounts("TheQuorvendDesktop")).toEqual([]);
     await expect.poll(() => accounts("the_quorvend_backend_api")).toEqual([]);
