@@ -247,37 +247,67 @@ describe("issue-type chips", () => {
   });
 });
 
+type Feedback = { text: string; color: string; animation: string; shownMs: number; goneMs?: number };
+
+// Records, inside the page, each copy-feedback line as it appears (text,
+// colour, animation) and when it goes, so a loaded machine cannot make the
+// test miss a line that lasts 2000 ms.
+async function recordFeedback(page: Page) {
+  await page.evaluate(() => {
+    const log: Feedback[] = [];
+    (window as unknown as { __feedback: Feedback[] }).__feedback = log;
+    new MutationObserver(() => {
+      const line = document.querySelector<HTMLElement>("[data-testid=copy-feedback]");
+      const last = log[log.length - 1];
+      if (line && (!last || last.goneMs !== undefined)) {
+        const style = getComputedStyle(line);
+        log.push({ text: line.textContent ?? "", color: style.color, animation: style.animationName, shownMs: performance.now() });
+      } else if (!line && last && last.goneMs === undefined) {
+        last.goneMs = performance.now();
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  return async (count: number): Promise<Feedback> => {
+    await page.waitForFunction(
+      (n) => {
+        const log = (window as unknown as { __feedback: Feedback[] }).__feedback;
+        return log.length === n && log[n - 1].goneMs !== undefined;
+      },
+      count,
+      { timeout: 15000 },
+    );
+    return page.evaluate((n) => (window as unknown as { __feedback: Feedback[] }).__feedback[n - 1], count);
+  };
+}
+
+const GREEN = "oklch(0.627 0.194 149.214)";
+const RED = "oklch(0.577 0.245 27.325)";
+
 describe("copy buttons", () => {
   it("put the golden texts on the clipboard whatever the filter, with feedback for 2000 ms", async () => {
     const { page } = await open("small", { clipboard: true });
+    const feedback = await recordFeedback(page);
     await page.locator('[data-chip="color_mismatch"]').click();
-    for (const [button, text, feedback] of [
+    const cases = [
       ["Copy for DEV", SMALL_REPORT_DEV, "DEV format copied!"],
       ["Copy for AI", SMALL_REPORT_AI, "AI format copied!"],
-    ]) {
+    ];
+    for (const [index, [button, text, confirmation]] of cases.entries()) {
       await page.getByRole("button", { name: button }).click();
-      const shown = page.getByTestId("copy-feedback");
-      await shown.waitFor();
-      const started = Date.now();
-      expect(await shown.textContent()).toBe(feedback);
-      expect(await shown.evaluate((e) => [getComputedStyle(e).color, getComputedStyle(e).animationName])).toEqual([
-        "oklch(0.627 0.194 149.214)",
-        "pulse",
-      ]);
+      const line = await feedback(index + 1);
+      expect(line).toMatchObject({ text: confirmation, color: GREEN, animation: "pulse" });
+      expect(line.goneMs! - line.shownMs).toBeGreaterThan(1900);
       expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(text);
-      await shown.waitFor({ state: "detached", timeout: 4000 });
-      expect(Date.now() - started).toBeGreaterThan(1500);
     }
   });
 
   it("say 'Copy failed' in red when the clipboard refuses", async () => {
     const { page } = await open("small", { query: "&clipboard=denied" });
+    const feedback = await recordFeedback(page);
     await page.getByRole("button", { name: "Copy for AI" }).click();
-    const shown = page.getByTestId("copy-feedback");
-    await shown.waitFor();
-    expect(await shown.textContent()).toBe("Copy failed");
-    expect(await shown.evaluate((e) => getComputedStyle(e).color)).toBe("oklch(0.577 0.245 27.325)");
-    await shown.waitFor({ state: "detached", timeout: 4000 });
+    const line = await feedback(1);
+    expect(line).toMatchObject({ text: "Copy failed", color: RED, animation: "pulse" });
+    expect(line.goneMs! - line.shownMs).toBeGreaterThan(1900);
   });
 });
 

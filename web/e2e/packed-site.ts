@@ -39,6 +39,14 @@ export interface PackedSite {
   stop(): Promise<void>;
 }
 
+// Debian's Chromium, headless, with the switches it needs here and `more`.
+export function launchChromium(more: string[] = []): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.QV_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run", "--disable-background-networking", ...more],
+  });
+}
+
 export async function startPackedSite(options: PackedSiteOptions = {}): Promise<PackedSite> {
   const server: ChildProcess = spawn(serverBinary(options.road ?? false), ["--port", "0", "--watch-stdin"], {
     stdio: ["pipe", "pipe", "inherit"],
@@ -57,17 +65,7 @@ export async function startPackedSite(options: PackedSiteOptions = {}): Promise<
     });
     server.on("exit", (code) => reject(new Error(`asset server exited with ${code}`)));
   });
-  const browser = await chromium.launch({
-    executablePath: process.env.QV_CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-dev-shm-usage",
-      "--no-first-run",
-      "--disable-background-networking",
-      ...(options.chromiumArgs ?? []),
-    ],
-  });
+  const browser = await launchChromium(options.chromiumArgs);
   return {
     origin,
     browser,

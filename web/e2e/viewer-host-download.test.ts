@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
 import { attachToChromium, startTestBridge, type TestBridge } from "../../tests/standins/test-bridge.mjs";
 import { ROAD } from "../../tests/standins/road.mjs";
-import { gradientPng } from "./viewer-harness/png";
+import { makePng } from "../../tests/standins/png.mjs";
 import { startHarnessSite, type HarnessSite } from "./viewer-harness/serve";
 
 // The storage emulator's own development account key (published with it).
@@ -30,7 +30,7 @@ let site: HarnessSite;
 const account = ROAD.storageAccount;
 const container = `viewer-${process.pid}`;
 const blobName = "ann+qa@example.com/run-1/error_map.png";
-const bytes = gradientPng(640, 320);
+const bytes = makePng(640, 320, { seed: 3 });
 const sas = accountSas(account);
 
 beforeAll(async () => {

@@ -5,10 +5,11 @@ import { createServer, type Server } from "node:http";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { build, loadEnv } from "vite";
 import { IMAGES } from "./cases";
-import { gradientPng } from "./png";
+import { makePng } from "../../../tests/standins/png.mjs";
+import { launchChromium } from "../packed-site";
 
 const harness = __dirname;
 const web = resolve(harness, "..", "..");
@@ -52,7 +53,9 @@ async function buildHarness(outDir: string): Promise<void> {
 export async function startHarnessSite(options: { chromiumArgs?: string[] } = {}): Promise<HarnessSite> {
   const outDir = mkdtempSync(join(tmpdir(), "viewer-harness-"));
   await buildHarness(outDir);
-  const images = new Map(Object.entries(IMAGES).map(([name, size]) => [name, gradientPng(size.width, size.height)]));
+  const images = new Map(
+    Object.entries(IMAGES).map(([name, size], seed) => [name, makePng(size.width, size.height, { seed })]),
+  );
   const server: Server = createServer((request, response) => {
     const url = new URL(request.url ?? "/", "http://localhost");
     const asked = decodeURIComponent(url.pathname);
@@ -82,17 +85,7 @@ export async function startHarnessSite(options: { chromiumArgs?: string[] } = {}
   await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
   const address = server.address();
   if (!address || typeof address === "string") throw new Error("harness server has no port");
-  const browser = await chromium.launch({
-    executablePath: process.env.QV_CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-dev-shm-usage",
-      "--no-first-run",
-      "--disable-background-networking",
-      ...(options.chromiumArgs ?? []),
-    ],
-  });
+  const browser = await launchChromium(options.chromiumArgs);
   return {
     origin: `http://127.0.0.1:${address.port}`,
     images,
