@@ -68,6 +68,12 @@ export class NativeAzureBlobLogger {
   }
 }
 
+// The token of every blob-service operation: the container's token, else
+// the plain one (a blob-level token is for capture uploads only).
+function containerTokenOf(entry: ContainerSasInfo): string {
+  return entry.container_sas_token || entry.sas_token || "";
+}
+
 // A failure's text inside a composed one: a host rejection is its own text,
 // an error object reads "Error: " and its message.
 function causeText(cause: unknown): string {
@@ -105,8 +111,7 @@ export class NativeAzureBlobService {
   }
 
   async getContainerSasToken(container: string): Promise<string> {
-    const entry = await this.containerEntry(container);
-    return entry.container_sas_token || entry.sas_token || "";
+    return containerTokenOf(await this.containerEntry(container));
   }
 
   // The token of listings (the same choice).
@@ -156,7 +161,7 @@ export class NativeAzureBlobService {
       const args: ListBlobsDetailedArgs = {
         storage_account: this.storageAccount,
         container_name: container,
-        sas_token: entry.container_sas_token || entry.sas_token || "",
+        sas_token: containerTokenOf(entry),
       };
       if (entry.list_url) args.list_url = entry.list_url;
       return listBlobsDetailed(args);

@@ -2,7 +2,9 @@
 // with the images in the storage emulator, and the live site on 127.0.0.2.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { startStandIns } from '../standins.mjs';
+import { startTestBridge } from '../test-bridge.mjs';
 import { requestThroughProxy } from '../https-client.mjs';
 import { pngSize } from '../png.mjs';
 import { ROAD } from '../road.mjs';
@@ -150,5 +152,23 @@ describe('the live site', () => {
     assert.match(await (await fetch(liveSite.neverLoadingUrl)).text(), /src="\/never\/pending.png"/);
     await assert.rejects(fetch(`${liveSite.origin}/never/pending.png`, { signal: AbortSignal.timeout(300) }), /TimeoutError|aborted/);
     assert.deepEqual(liveSite.requests.map((r) => r.path), ['/', '/never', '/never/pending.png']);
+  });
+
+  it('is captured by the real capture script at 1440 × 1024, which gives up on the page that never loads', async () => {
+    const bridge = await startTestBridge({ env: { ...standins.env, QUORVEND_CAPTURE_LOAD_TIMEOUT: '3' }, callLimitMs: 120000 });
+    try {
+      const output = await bridge.invoke('capture_with_chrome', { url: standins.liveSite.landingUrl, width: 1440, length: 1024 });
+      const path = /Screenshot saved: (.*\.png)/.exec(output)?.[1];
+      assert.ok(path, output);
+      assert.deepEqual(pngSize(readFileSync(path)), { width: 1440, height: 1024 });
+      assert.match(await bridge.invoke('delete_local_file', { filePath: path }), /^Successfully deleted local file: /);
+      const refusal = await bridge.invoke('capture_with_chrome', { url: standins.liveSite.neverLoadingUrl, width: 1440, length: null }).then(
+        () => null,
+        (error) => error,
+      );
+      assert.match(refusal, /^Chrome capture failed:\n[\s\S]*Timed out after 3 s while loading http:\/\/127\.0\.0\.2:\d+\/never/);
+    } finally {
+      await bridge.close();
+    }
   });
 });
