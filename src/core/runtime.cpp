@@ -25,10 +25,16 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::post(std::function<void()> task) {
     std::lock_guard lock(m_mutex);
     m_queue.push_back(std::move(task));
-    if (m_idle > 0) {
+    // Every queued task needs a thread of its own. A woken idle thread counts
+    // as idle until it has taken its task, so an idle thread can only be
+    // promised to one waiting task: start a thread whenever the tasks waiting
+    // outnumber the idle threads.
+    if (m_queue.size() <= m_idle) {
         m_wake.notify_one();
         return;
     }
+    // At the cap a task waits in the queue until one of the running tasks
+    // ends and its thread takes the next one.
     if (m_threads < m_max_threads) {
         ++m_threads;
         std::thread([this] { worker_loop(); }).detach();

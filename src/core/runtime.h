@@ -15,6 +15,9 @@
 
 namespace qv {
 
+// Each task gets a thread at once: an idle one, or a new one, up to
+// `max_threads` (far more than the commands ever run at once; beyond it tasks
+// wait in order for a thread to come free). Idle threads end after a while.
 class BlockingPool {
 public:
     explicit BlockingPool(std::size_t max_threads = 512);

@@ -276,20 +276,27 @@ TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
                "print('done')\n");
     auto options = options_for(driver);
     options.env.emplace_back("CHROME_USER_DATA_DIR", "/profiles/chrome");
+    // More captures than the machine has cores, then two quick commands
+    // (a keychain read and an environment look-up).
+    constexpr int kCaptures = 8;
     std::vector<Json> requests;
-    for (int id = 1; id <= 4; ++id)
+    for (int id = 1; id <= kCaptures; ++id)
         requests.push_back(test::request(id, "capture_with_chrome", {{"url", "https://e.test/"}}));
+    requests.push_back(test::request(98, "get_app_config"));
     requests.push_back(test::request(99, "get_effective_chrome_user_data_dir"));
     const auto run = test::invoke_requests(requests, options);
 
-    const int quick = run.position(99);
-    ASSERT_GE(quick, 0) << run.transcript();
-    for (int id = 1; id <= 4; ++id) {
-        ASSERT_GE(run.position(id), 0) << run.transcript();
-        EXPECT_LT(quick, run.position(id)) << run.transcript();
-        EXPECT_EQ(run.answer(id)->value("ok", Json()), "done\n");
+    for (int quick_id : {98, 99}) {
+        const int quick = run.position(quick_id);
+        ASSERT_GE(quick, 0) << run.transcript();
+        for (int id = 1; id <= kCaptures; ++id) {
+            ASSERT_GE(run.position(id), 0) << run.transcript();
+            EXPECT_LT(quick, run.position(id)) << run.transcript();
+        }
     }
-    // The four captures ran side by side: each started before any ended.
+    for (int id = 1; id <= kCaptures; ++id)
+        EXPECT_EQ(run.answer(id)->value("ok", Json()), "done\n");
+    // The captures ran side by side: each started before any ended.
     double latest_start = 0;
     double earliest_end = 1e300;
     int count = 0;
@@ -301,7 +308,7 @@ TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
         earliest_end = std::min(earliest_end, end);
         ++count;
     }
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(count, kCaptures);
     EXPECT_LT(latest_start, earliest_end);
 }
 

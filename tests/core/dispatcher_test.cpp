@@ -159,6 +159,10 @@ TEST_F(DispatcherTest, SlowBlockingCommandsDoNotDelayQuickOrOtherBlockingOnes) {
               [](const Context&, const Args&) -> Result<Json> { return Json("short"); });
     Dispatcher dispatcher(table, m_services.context(), m_runtime);
 
+    // One finished call first: its thread now waits idle, and an idle thread
+    // must not stand in for every task queued after it.
+    EXPECT_EQ(call(dispatcher, "short_blocking").text, R"("short")");
+
     // More slow calls than the machine has cores: a fixed pool would be full.
     const int slow_calls = static_cast<int>(std::thread::hardware_concurrency()) + 8;
     std::atomic<int> slow_answers{0};
@@ -170,6 +174,10 @@ TEST_F(DispatcherTest, SlowBlockingCommandsDoNotDelayQuickOrOtherBlockingOnes) {
     EXPECT_EQ(call(dispatcher, "short_blocking").text, R"("short")");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(slow_answers.load(), 0);
+    // And every slow call is running, each on a thread of its own.
+    for (int i = 0; i < 500 && slow_started.load() < slow_calls; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(slow_started.load(), slow_calls);
 
     gate.open();
     for (int i = 0; i < 500 && slow_answers.load() < slow_calls; ++i)
