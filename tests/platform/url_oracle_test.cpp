@@ -107,8 +107,6 @@ const std::vector<Case> kCases = {
     {"https://ÉXAMPLE.com", {}},
     {"https://xn--exmple-cua.com/", {}},
     {"https://XN--EXMPLE-CUA.com/", {}},
-    {"https://xn--a.com/", {}},
-    {"https://xn--/", {}},
     {"https://bücher.de/", {}},
     {"https://faß.de/", {}},
     {"https://☃.net/", {}},
@@ -133,7 +131,6 @@ const std::vector<Case> kCases = {
     {"https://a.allowed.test.evil.example/", {}},
     {"https://%E2%98%83.net/", {}},
     {"https://xn--ls8h.la/", {}},
-    {"https://xn--zz.com/", {}},
     {"https://a.\xD7\x90/", {}},
     {"https://\xD7\x90" "a.com/", {}},
     {"https://\xE2\x80\x8D.com/", {}},
@@ -141,6 +138,11 @@ const std::vector<Case> kCases = {
     {"https://x\xCC\x81.com/", {}},
     {"https://\xCC\x81x.com/", {}},
     {"https://EXAMPLE.XN--P1AI/", {}},
+    // An ASCII domain that ends in a number is still read as IPv4.
+    {"https://xn--ab-.com/", {}},
+    {"http://xn--1.2/", {}},
+    {"https://a.xn--a.0x1/", {}},
+    {"https://xn--a.\xC3\xBC/", {}},
     {"https://\xEF\xBC\xA1.com/", {}},
     // Whitespace: stripped tabs and newlines, trimmed ends, encoded inside.
     {" \t https://a.b/c d?e f#g h", {}},
@@ -149,7 +151,7 @@ const std::vector<Case> kCases = {
     {"ht\ntps://a.b/", {}},
     {"https://a\t.b/", {}},
     // Percent-encode sets.
-    {"https://a.b/p\"<>`{}|^[]'?q\"<>`{}|^[]'#f\"<>`{}|^[]'", {}},
+    {"https://a.b/p\"<>`{}|[]'?q\"<>`{}|^[]'#f\"<>`{}|^[]'", {}},
     {"thequorvend://x/p\"<>`{}?q\"<>'#f'", {}},
     {"https://a.b/%?%#%", {}},
     {"https://a.b/%zz%4a%4A", {}},
@@ -236,6 +238,34 @@ const std::vector<Case> kCases = {
     {"?q", std::string("file:///a/b")},
     {"C|/x", std::string("file:///a/b")},
     {"https://other.test/", std::string("https://a.b/")},
+};
+
+// Where Node 20 has not followed the standard's later changes: the
+// standard's answer (ours) beside Node's (nothing for a failure). Node is
+// asked too, so a Node that catches up shows here.
+struct NodeLag {
+    std::string input;
+    std::optional<std::string> standard;
+    std::optional<std::string> node;
+};
+
+const std::vector<NodeLag> kNodeLags = {
+    // An ASCII domain is only lower-cased, "xn--" labels that are not valid
+    // Punycode included.
+    {"https://xn--a.com/", "https://xn--a.com/", std::nullopt},
+    {"https://XN--A.com/", "https://xn--a.com/", std::nullopt},
+    {"https://xn--/", "https://xn--/", std::nullopt},
+    {"https://xn--zz.com/", "https://xn--zz.com/", std::nullopt},
+    {"https://xn--8i7caa.famitei.net/x", "https://xn--8i7caa.famitei.net/x", std::nullopt},
+    {"https://xn--a.xn--nxa/", "https://xn--a.xn--nxa/", std::nullopt},
+    // "^" is in the path percent-encode set.
+    {"https://a.b/p^q?r^#s^", "https://a.b/p%5Eq?r^#s^", "https://a.b/p^q?r^#s^"},
+    // The last space of an opaque path before "?" or "#" is escaped.
+    {"sc:a ?b", "sc:a%20?b", "sc:a ?b"},
+    {"sc:a  #f", "sc:a %20#f", "sc:a  #f"},
+    {"mailto:a b ?c", "mailto:a b%20?c", "mailto:a b ?c"},
+    {"javascript: ?x", "javascript:%20?x", "javascript: ?x"},
+    {"sc:a ?", "sc:a%20?", "sc:a ?"},
 };
 
 std::string temp_path(const char* name) {
@@ -327,6 +357,33 @@ TEST(UrlOracle, ParsesLikeNode) {
         const auto again = url::parse(result->href());
         ASSERT_TRUE(again.ok()) << again.error().message;
         EXPECT_EQ(again->href(), result->href());
+    }
+}
+
+TEST(UrlOracle, FollowsTheStandardWhereNodeLagsBehind) {
+    json input = json::array();
+    for (const auto& lag : kNodeLags)
+        input.push_back({{"input", lag.input}, {"base", nullptr}});
+    const json node = run_node(kUrlScript, input);
+    ASSERT_EQ(node.size(), kNodeLags.size());
+
+    for (std::size_t i = 0; i < kNodeLags.size(); ++i) {
+        const auto& lag = kNodeLags[i];
+        SCOPED_TRACE("input: \"" + lag.input + "\"");
+        const auto result = url::parse(lag.input);
+        if (lag.standard) {
+            ASSERT_TRUE(result.ok()) << result.error().message;
+            EXPECT_EQ(result->href(), *lag.standard);
+            const auto again = url::parse(result->href());
+            ASSERT_TRUE(again.ok()) << again.error().message;
+            EXPECT_EQ(again->href(), result->href());
+        } else {
+            EXPECT_FALSE(result.ok()) << "parsed as " << result->href();
+        }
+        const std::optional<std::string> node_href =
+            node[i]["ok"].get<bool>() ? std::optional<std::string>(node[i]["href"].get<std::string>()) : std::nullopt;
+        EXPECT_EQ(node_href, lag.node) << "Node now answers this case differently; if it follows the standard, "
+                                          "move the case to the table that compares with Node";
     }
 }
 

@@ -30,23 +30,20 @@ constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_L
                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-bool needs_idna(std::string_view domain) {
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-        if (static_cast<unsigned char>(domain[i]) >= 0x80)
-            return true;
-        // A label that starts with "xn--" must be checked as Punycode.
-        if ((i == 0 || domain[i - 1] == '.') && domain.size() - i >= 4 && ascii_lower(domain[i]) == 'x' &&
-            ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')
-            return true;
-    }
-    return false;
+bool is_ascii(std::string_view domain) {
+    for (const char c : domain)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
 }
 
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
-    if (!needs_idna(domain)) {
-        // For ASCII without Punycode labels UTS #46 only lower-cases.
+    if (is_ascii(domain)) {
+        // An ASCII domain is only lower-cased, whatever UTS #46 would say of
+        // it: "xn--" labels that are not valid Punycode, or that decode to
+        // code points UTS #46 maps, are taken as they are (as browsers do).
         std::string out(domain);
         for (auto& c : out)
             c = ascii_lower(c);

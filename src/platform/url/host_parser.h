@@ -14,9 +14,11 @@ namespace qv::platform::url {
 // "[...]" IPv6 or, when `opaque`, the percent-encoded opaque host.
 Result<std::string> parse_host(std::string_view input, bool opaque);
 
-// WHATWG "domain to ASCII" (UTS #46 non-transitional, CheckHyphens off,
-// CheckBidi and CheckJoiners on, no STD3 rules, no DNS length check) of an
-// already percent-decoded UTF-8 domain.
+// WHATWG "domain to ASCII" of an already percent-decoded UTF-8 domain: an
+// ASCII domain is lower-cased; any other goes through UTS #46
+// (non-transitional, CheckHyphens off, CheckBidi and CheckJoiners on, no
+// STD3 rules, no DNS length check) with the Unicode tables of the system's
+// ICU.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace qv::platform::url

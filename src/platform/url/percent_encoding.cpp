@@ -43,7 +43,7 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
     case EncodeSet::SpecialQuery:
         return in_encode_set(b, EncodeSet::Query) || b == '\'';
     case EncodeSet::Path:
-        return in_encode_set(b, EncodeSet::Query) || b == '?' || b == '`' || b == '{' || b == '}';
+        return in_encode_set(b, EncodeSet::Query) || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
     case EncodeSet::Userinfo:
         return in_encode_set(b, EncodeSet::Path) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
                (b >= '[' && b <= '^') || b == '|';

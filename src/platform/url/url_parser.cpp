@@ -524,6 +524,10 @@ private:
             } else if (c == '#') {
                 m_url.fragment = std::string();
                 m_state = State::Fragment;
+            } else if (c == ' ' && (remaining().starts_with('?') || remaining().starts_with('#'))) {
+                // A space right before the query or fragment is escaped, so
+                // the serialisation parses back to the same path.
+                *m_url.opaque_path += "%20";
             } else if (c != kEof) {
                 percent_encode_append(*m_url.opaque_path,
                                       std::string_view(m_input).substr(static_cast<std::size_t>(m_pointer), 1),
