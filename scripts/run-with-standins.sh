@@ -12,7 +12,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-# As for run-app.sh, a compiler warning does not stop this build.
-"$root/scripts/build.sh" -DQUORVEND_WARNINGS_AS_ERRORS=OFF
+# As for run-app.sh, a compiler warning does not stop this build. The road
+# app runs in a WebDriver session: an automation build.
+"$root/scripts/build.sh" -DQUORVEND_WARNINGS_AS_ERRORS=OFF -DQUORVEND_AUTOMATION=ON
 if [ -n "${DISPLAY:-}" ]; then export QV_KEEP_DISPLAY=1; fi
 exec "$root/scripts/with-test-services.sh" node "$root/tests/standins/road-by-hand.mjs" "$@"

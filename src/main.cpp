@@ -1,4 +1,16 @@
 #include "app/app.h"
 
-// The process entry: everything is assembled by app_lib::run.
-int main(int argc, char** argv) { return qv::app_lib::run(argc, argv); }
+#ifdef QUORVEND_AUTOMATION
+#include "app/automation.h"
+#endif
+
+// The process entry: everything is assembled by app_lib::run. Only a build
+// configured with QUORVEND_AUTOMATION (the test command's) hands over the
+// automation support; without it no automation code is linked in at all.
+int main(int argc, char** argv) {
+#ifdef QUORVEND_AUTOMATION
+    return qv::app_lib::run(argc, argv, &qv::app::enable_automation);
+#else
+    return qv::app_lib::run(argc, argv, nullptr);
+#endif
+}

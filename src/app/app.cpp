@@ -27,9 +27,9 @@ namespace {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, app::AutomationSupport automation_support) {
     // 1. The application, 2. its facilities in their fixed order.
-    app::Application application(app::read_launch_options(argc, argv));
+    app::Application application(app::read_launch_options(argc, argv, automation_support));
     app::register_shell_facilities(application);
 
     // 3. The command handler: the same dispatcher, table and host services

@@ -7,18 +7,18 @@
 #include <cstdlib>
 
 #include "app/asset_scheme.h"
-#include "app/automation.h"
 #include "app/downloads.h"
 #include "app/main_thread.h"
 #include "app/main_window.h"
 
 namespace qv::app {
 
-LaunchOptions read_launch_options(int argc, char** argv) {
+LaunchOptions read_launch_options(int argc, char** argv, AutomationSupport automation_support) {
     LaunchOptions launch;
+    launch.automation_support = automation_support;
     for (int i = 0; i < argc; ++i) {
         launch.args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-        if (i > 0 && launch.args.back() == kAutomationFlag)
+        if (i > 0 && automation_support != nullptr && launch.args.back() == kAutomationFlag)
             launch.automation = true;
     }
     return launch;
@@ -90,10 +90,15 @@ Status Application::run(frontend::AppContext context) {
     register_asset_scheme(m_web_context, m_context.assets);
     save_downloads_into_download_folder(m_web_context);
     if (m_launch.automation) {
-        enable_automation(m_web_context, m_context.version, [this]() -> WebKitWebView* {
-            MainWindow* main = window("main");
-            return main != nullptr ? main->web_view() : nullptr;
-        });
+        m_launch.automation_support(
+            m_web_context, m_context.version,
+            [this]() -> WebKitWebView* {
+                MainWindow* main = window("main");
+                return main != nullptr ? main->web_view() : nullptr;
+            },
+            // Without its session the app is of no use to anyone, and must
+            // not wait for another session to take over its window.
+            [] { gtk_main_quit(); });
     }
 
     create_windows();
@@ -107,7 +112,8 @@ Status Application::run(frontend::AppContext context) {
 void Application::create_windows() {
     for (const auto& config : m_context.windows) {
         BridgeRoutes routes{m_commands, m_facility_handler.get(), config.label};
-        auto window = std::make_unique<MainWindow>(m_web_context, config, m_launch.automation, std::move(routes),
+        auto window = std::make_unique<MainWindow>(m_web_context, config, m_launch.automation,
+                                                   NavigationRule(m_context.window_origins), std::move(routes),
                                                    [this](MainWindow& closed) { on_window_closed(&closed); });
         // Under automation the driver decides what the view shows.
         if (!m_launch.automation)

@@ -19,6 +19,7 @@
 #include "frontend/app_context.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace qv::app {
 
@@ -27,13 +28,24 @@ class MainWindow;
 // The flag with which WebKitWebDriver starts the program.
 inline constexpr std::string_view kAutomationFlag = "--automation";
 
+// What lets a WebDriver session drive the window (app/automation.h). Only
+// the entry point of a build configured with QUORVEND_AUTOMATION hands it to
+// the application; a plain build hands none, links no automation code, and
+// takes --automation for an ordinary argument. `view_for_session` answers the
+// session's view; `on_session_end` runs when the session or its driver goes.
+using AutomationSupport = void (*)(WebKitWebContext* context, std::string version,
+                                   std::function<WebKitWebView*()> view_for_session,
+                                   std::function<void()> on_session_end);
+
 struct LaunchOptions {
     // The process arguments, program path first: the single-instance
-    // hand-over passes them on. The program itself reads only the flag.
+    // hand-over passes them on. The program itself reads only the flag, and
+    // only when it has automation support.
     std::vector<std::string> args;
     bool automation = false;
+    AutomationSupport automation_support = nullptr;
 };
-LaunchOptions read_launch_options(int argc, char** argv);
+LaunchOptions read_launch_options(int argc, char** argv, AutomationSupport automation_support);
 
 // True when the name was a command and its task owns the responder.
 using CommandHandler = std::function<bool(std::string name, Payload payload, Responder responder)>;

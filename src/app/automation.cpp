@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace qv::app {
 
@@ -11,6 +12,7 @@ namespace {
 struct AutomationState {
     std::string version;
     std::function<WebKitWebView*()> view_for_session;
+    std::function<void()> on_session_end;
 };
 
 void free_state(gpointer data, GClosure*) { delete static_cast<AutomationState*>(data); }
@@ -30,6 +32,14 @@ void parse_version(const std::string& text, guint64 parts[3]) {
     }
 }
 
+// Its own copy of the callback: the session can outlive the context's
+// signal data when the context itself goes first.
+void on_session_finalized(gpointer data, GObject*) {
+    std::unique_ptr<std::function<void()>> on_end(static_cast<std::function<void()>*>(data));
+    if (*on_end)
+        (*on_end)();
+}
+
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<AutomationState*>(data)->view_for_session();
 }
@@ -44,16 +54,21 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), state);
+    // The web context holds the session's only reference until the session
+    // closes: when the driver ends it or its connection drops. Its end is
+    // the end of the app.
+    g_object_weak_ref(G_OBJECT(session), on_session_finalized, new std::function<void()>(state->on_session_end));
 }
 
 }  // namespace
 
 void enable_automation(WebKitWebContext* context, std::string version,
-                       std::function<WebKitWebView*()> view_for_session) {
+                       std::function<WebKitWebView*()> view_for_session, std::function<void()> on_session_end) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started),
-                          new AutomationState{std::move(version), std::move(view_for_session)}, free_state,
-                          GConnectFlags{});
+    g_signal_connect_data(
+        context, "automation-started", G_CALLBACK(on_automation_started),
+        new AutomationState{std::move(version), std::move(view_for_session), std::move(on_session_end)},
+        free_state, GConnectFlags{});
 }
 
 }  // namespace qv::app

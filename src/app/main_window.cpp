@@ -18,8 +18,11 @@ std::string start_page_url(std::string_view page) {
 }
 
 MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& config, bool automation,
-                       BridgeRoutes routes, std::function<void(MainWindow&)> on_closed)
-    : m_label(config.label), m_start_url(start_page_url(config.url)), m_on_closed(std::move(on_closed)) {
+                       NavigationRule navigation, BridgeRoutes routes, std::function<void(MainWindow&)> on_closed)
+    : m_label(config.label),
+      m_start_url(start_page_url(config.url)),
+      m_navigation(std::move(navigation)),
+      m_on_closed(std::move(on_closed)) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     routes.window_label = m_label;
     m_bridge = std::make_unique<ScriptBridge>(content, std::move(routes));
@@ -29,6 +32,7 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
     m_bridge->attach(m_view);
     // The driver ends its session by closing the view: the window goes with it.
     g_signal_connect(m_view, "close", G_CALLBACK(&MainWindow::on_view_close), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, config.title.c_str());
@@ -90,6 +94,27 @@ void MainWindow::on_destroy(void*, void* self) {
     window->m_bridge->attach(nullptr);
     if (window->m_on_closed)
         window->m_on_closed(*window);
+}
+
+int MainWindow::on_decide_policy(void*, void* decision, int type, void* self) {
+    auto* window = static_cast<MainWindow*>(self);
+    auto* policy = static_cast<WebKitPolicyDecision*>(decision);
+    switch (static_cast<WebKitPolicyDecisionType>(type)) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(policy);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(policy));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && window->m_navigation.allows(uri))
+            return FALSE;  // WebKit goes on as it would
+        webkit_policy_decision_ignore(policy);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
 }
 
 void MainWindow::on_view_close(void*, void* self) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/navigation_rule.h"
 #include "app/script_bridge.h"
 #include "frontend/app_context.h"
 
@@ -20,10 +21,11 @@ namespace qv::app {
 class MainWindow {
 public:
     // `automation`: the view is created controlled by automation (a
-    // WebDriver session drives it). `on_closed` runs on the main thread once
-    // the native window is gone.
-    MainWindow(WebKitWebContext* context, const frontend::WindowConfig& config, bool automation, BridgeRoutes routes,
-               std::function<void(MainWindow&)> on_closed);
+    // WebDriver session drives it). `navigation`: the documents the view may
+    // show; it opens no other window. `on_closed` runs on the main thread
+    // once the native window is gone.
+    MainWindow(WebKitWebContext* context, const frontend::WindowConfig& config, bool automation,
+               NavigationRule navigation, BridgeRoutes routes, std::function<void(MainWindow&)> on_closed);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -44,9 +46,11 @@ public:
 private:
     static void on_destroy(void* widget, void* self);
     static void on_view_close(void* view, void* self);
+    static int on_decide_policy(void* view, void* decision, int type, void* self);
 
     std::string m_label;
     std::string m_start_url;
+    NavigationRule m_navigation;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<ScriptBridge> m_bridge;

@@ -99,6 +99,8 @@ Result<AppContext> build_app_context(const HostSettings& settings, const ShellFo
         return make_error(std::string("Failed to read the manifest: ") + error.what());
     }
 
+    context.window_origins = {context.asset_origin(), "https://" + settings.identity_signin_host};
+
     QV_TRY(SemanticVersion version, parse_version(context.version));
     context.package = PackageInfo{context.product_name, version};
     if (auto dev = check_dev_url(context.dev_url); !dev)

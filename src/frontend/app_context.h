@@ -70,6 +70,10 @@ struct AppContext {
     // The shell facility grants of window main.
     std::shared_ptr<const CommandAuthority> authority;
 
+    // The origins whose documents window `main` may show: the asset origin
+    // and the identity platform's sign-in host (https).
+    std::vector<std::string> window_origins;
+
     std::string asset_origin() const { return asset_scheme + "://" + asset_host; }
 };
 

@@ -149,6 +149,50 @@ private:
     std::string m_stderr_path;
 };
 
+// A process's state letter and parent from /proc ('\0' when it is gone).
+inline std::pair<char, pid_t> process_state(pid_t pid) {
+    const std::string stat = Child::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size())
+        return {'\0', 0};
+    std::istringstream rest(stat.substr(close + 2));
+    char state = '\0';
+    long parent = 0;
+    rest >> state >> parent;
+    return {state, static_cast<pid_t>(parent)};
+}
+
+// The child of `parent` whose command name is `name`, or -1.
+inline pid_t child_named(pid_t parent, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid_text = entry.path().filename().string();
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+        if (process_state(pid).second != parent)
+            continue;
+        std::string comm = Child::read_file("/proc/" + pid_text + "/comm");
+        while (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (comm == name.substr(0, 15))
+            return pid;
+    }
+    return -1;
+}
+
+// True when the process (not ours to reap) has ended within `limit`.
+inline bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const char state = process_state(pid).first;
+        if (state == '\0' || state == 'Z' || state == 'X')
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // A fresh 0700 folder under the test run's folder (or /tmp), removed with
 // everything in it when the object goes.
 class TempFolder {

@@ -116,14 +116,46 @@ TEST_F(AutomatedWindowTest, ThePageCallsTheHostThroughTheDispatcher) {
     EXPECT_TRUE(got["listen"]["ok"].is_number()) << got.dump();
 }
 
-TEST_F(AutomatedWindowTest, APageOfAnotherOriginIsRefused) {
+TEST_F(AutomatedWindowTest, ANavigationToAnotherOriginIsRefused) {
     test::StubServer remote;
     remote.on_request([](const test::StubRequest&) {
-        return html_reply("<!doctype html><html><body>remote</body></html>");
+        return html_reply("<!doctype html><html><head><title>remote</title></head><body>remote</body></html>");
     });
-    const Json navigated = m_driver->navigate(remote.base_url() + "/");
+    open_app_page("/help/");
+    m_driver->navigate(remote.base_url() + "/");
+    m_driver->execute("location.href = arguments[0]; return null;", Json::array({remote.base_url() + "/x"}));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(m_driver->call("GET", "/url"), "quorvend://localhost/help/");
+    EXPECT_EQ(m_driver->call("GET", "/title"), "The Quorvend Desktop");
+    // (A navigation the driver asks for may open a connection ahead of the
+    // decision: WebKit's preconnect. No request goes out on it.)
+    EXPECT_TRUE(remote.requests().empty());
+    // New windows are refused as well.
+    EXPECT_EQ(m_driver->execute("return window.open(arguments[0]) === null;", Json::array({remote.base_url() + "/"})),
+              true);
+    EXPECT_EQ(m_driver->call("GET", "/window/handles").size(), 1u);
+    EXPECT_TRUE(remote.requests().empty());
+}
+
+// The one other origin the window may show is the sign-in host's; a page
+// there still cannot call the host.
+TEST_F(AppWindowTest, APageOfTheSignInHostCannotCallTheHost) {
+    const auto cert = test::env("QV_TEST_CERT_FILE");
+    ASSERT_TRUE(cert) << "run inside scripts/with-test-services.sh";
+    test::StubServer signin(test::StubServer::Mode::Tls);
+    signin.on_request([](const test::StubRequest&) {
+        return html_reply("<!doctype html><html><body>sign in</body></html>");
+    });
+    const std::string host = "127.0.0.1:" + std::to_string(signin.port());
+    auto env = app_env();
+    env["QUORVEND_IDENTITY_SIGNIN_HOST"] = host;
+    apptest::WebDriverSession driver(program(), env, m_runtime.path(),
+                                     {{"certificates", Json::array({{{"host", "127.0.0.1"}, {"certificateFile", *cert}}})}});
+    ASSERT_TRUE(driver.ready()) << driver.error();
+    const Json navigated = driver.navigate("https://" + host + "/");
     ASSERT_TRUE(navigated.is_null()) << navigated.dump();
-    const Json got = m_driver->execute_async(R"JS(
+    EXPECT_EQ(driver.call("GET", "/url"), "https://" + host + "/");
+    const Json got = driver.execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         const channel = window.webkit.messageHandlers.quorvend;
         const message = JSON.stringify({ key: 'guess', cmd: 'save_app_config', args: { config: {} } });
@@ -131,9 +163,40 @@ TEST_F(AutomatedWindowTest, APageOfAnotherOriginIsRefused) {
                                           (e) => done({ rejected: e.message, global: typeof window.__QUORVEND__ }));
     )JS");
     EXPECT_EQ(got["global"], "undefined");
-    EXPECT_EQ(got["rejected"], "Refused a bridge call from " + remote.base_url() +
+    EXPECT_EQ(got["rejected"], "Refused a bridge call from https://" + host +
                                    ": only the application's own page may call the host")
         << got.dump();
+}
+
+// The app started by a driver lives as long as the session: a session left
+// behind by a dead driver would sit on a port every local user can reach.
+TEST_F(AutomatedWindowTest, TheAppQuitsWhenItsDriverIsKilledOrItsSessionEnds) {
+    open_app_page();
+    const pid_t app = apptest::child_named(m_driver->driver_pid(), "quorvend");
+    ASSERT_GT(app, 0) << "the driver's app process was not found";
+    ::kill(m_driver->driver_pid(), SIGKILL);
+    EXPECT_TRUE(apptest::ends_within(app, std::chrono::seconds(20))) << "the app outlived its driver";
+
+    auto second = std::make_unique<apptest::WebDriverSession>(program(), app_env(), m_runtime.path());
+    ASSERT_TRUE(second->ready()) << second->error();
+    const pid_t next = apptest::child_named(second->driver_pid(), "quorvend");
+    ASSERT_GT(next, 0);
+    second->end();
+    EXPECT_TRUE(apptest::ends_within(next, std::chrono::seconds(20))) << "the app outlived its session";
+}
+
+// A plain build links no automation support: WebKitWebDriver cannot get a
+// session from it, and the app starts as it would without the flag.
+TEST_F(AppWindowTest, APlainBuildTakesTheAutomationFlagForAnOrdinaryArgument) {
+    const std::string plain = test::build_dir() + "/quorvend-plain";
+    apptest::WebDriverSession driver(plain, app_env(), m_runtime.path());
+    EXPECT_FALSE(driver.ready()) << "a plain build let a WebDriver session in";
+
+    apptest::Child app({{plain, "--automation"}, app_env(), {}, "", m_runtime.path()});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.wait_for_error_text(kWarningLine, std::chrono::seconds(30))) << app.standard_error();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(app.poll().has_value()) << "the app ended: " << app.standard_error();
 }
 
 // A second launch carrying a redirect: it ends with status 0, and the

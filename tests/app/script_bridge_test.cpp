@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/asset_scheme.h"
+#include "app/bridge_message.h"
 #include "app/main_window.h"
 #include "app/window_events.h"
 #include "commands/host_services.h"
@@ -64,8 +65,12 @@ protected:
                             },
                             m_facilities.get(), "main"};
         frontend::WindowConfig config;
-        m_window = std::make_unique<MainWindow>(m_web_context, config, false, std::move(routes),
-                                                [](MainWindow&) {});
+        // The remote page stands for the sign-in host: the one other origin
+        // the window may show.
+        m_remote.on_request([this](const test::StubRequest&) { return html_reply(m_remote_page); });
+        m_window = std::make_unique<MainWindow>(m_web_context, config, false,
+                                                NavigationRule(std::vector<std::string>{std::string(kAppOrigin), m_remote.base_url()}),
+                                                std::move(routes), [](MainWindow&) {});
         m_events = std::make_unique<WindowEvents>([this](std::string_view label) -> MainWindow* {
             return m_window && m_window->is_open() && m_window->label() == label ? m_window.get() : nullptr;
         });
@@ -104,6 +109,8 @@ protected:
     }
 
     std::shared_ptr<apptest::TestAssets> m_assets;
+    test::StubServer m_remote;
+    std::string m_remote_page = "<!doctype html><html><body>remote</body></html>";
     CommandTable m_table;
     NoEvents m_no_events;
     std::unique_ptr<HostServices> m_services;
@@ -169,10 +176,7 @@ TEST_F(ScriptBridgeTest, ServesASecureContextWithThePolicyAndContentTypeHeaders)
 }
 
 TEST_F(ScriptBridgeTest, RefusesAPageOfAnotherOriginAndDispatchesNothing) {
-    test::StubServer remote;
-    remote.on_request([](const test::StubRequest&) {
-        return html_reply("<!doctype html><html><body>remote</body></html>");
-    });
+    test::StubServer& remote = m_remote;
     load(remote.base_url() + "/");
     const Json got = page_json(R"JS(
         const channel = window.webkit.messageHandlers.quorvend;
@@ -184,6 +188,32 @@ TEST_F(ScriptBridgeTest, RefusesAPageOfAnotherOriginAndDispatchesNothing) {
     EXPECT_EQ(got["reply"], "Refused a bridge call from " + remote.base_url() +
                                 ": only the application's own page may call the host");
     EXPECT_EQ(m_dispatched.load(), 0);
+}
+
+TEST_F(ScriptBridgeTest, NavigationsElsewhereAndNewWindowsAreRefused) {
+    test::StubServer elsewhere;
+    elsewhere.on_request([](const test::StubRequest&) { return html_reply("<!doctype html><p>elsewhere</p>"); });
+    load("quorvend://localhost/");
+    const std::string target = elsewhere.base_url() + "/";
+
+    // From the page, from a link to a new window, and from the host itself.
+    page_json("location.href = " + Json(target).dump() + "; return 'null';");
+    apptest::spin_for(std::chrono::milliseconds(500));
+    const Json opened = page_json("const w = window.open(" + Json(target).dump() + ");"
+                                  "const a = document.createElement('a'); a.href = " + Json(target).dump() + ";"
+                                  "a.target = '_blank'; document.body.appendChild(a); a.click();"
+                                  "return JSON.stringify(w === null);");
+    EXPECT_EQ(opened, true);
+    webkit_web_view_load_uri(m_window->web_view(), target.c_str());
+    apptest::spin_for(std::chrono::milliseconds(1000));
+
+    EXPECT_STREQ(webkit_web_view_get_uri(m_window->web_view()), "quorvend://localhost/");
+    EXPECT_EQ(page_json("return JSON.stringify(location.href);"), "quorvend://localhost/");
+    EXPECT_TRUE(elsewhere.requests().empty()) << "a refused navigation sent a request";
+
+    // The sign-in host's page loads.
+    load(m_remote.base_url() + "/");
+    EXPECT_EQ(webkit_web_view_get_uri(m_window->web_view()), m_remote.base_url() + "/");
 }
 
 TEST_F(ScriptBridgeTest, RefusesNestedFramesAndMessagesWithoutTheInjectedKey) {
@@ -260,14 +290,11 @@ TEST_F(ScriptBridgeTest, DeliversEventPayloadsAsDataNeverAsScript) {
 }
 
 TEST_F(ScriptBridgeTest, EventsDoNotReachAPageOfAnotherOrigin) {
-    test::StubServer remote;
-    remote.on_request([](const test::StubRequest&) {
-        return html_reply("<!doctype html><html><body><script>"
-                               "window.received = [];"
-                               "window.__QUORVEND__ = { __deliver: (e, p) => window.received.push(p) };"
-                               "</script></body></html>");
-    });
-    load(remote.base_url() + "/");
+    m_remote_page = "<!doctype html><html><body><script>"
+                    "window.received = [];"
+                    "window.__QUORVEND__ = { __deliver: (e, p) => window.received.push(p) };"
+                    "</script></body></html>";
+    load(m_remote.base_url() + "/");
     m_events->emit("main", "oauth-callback", Json("thequorvend://auth/callback?code=secret"));
     apptest::spin_for(std::chrono::milliseconds(500));
     const Json got = page_json("return JSON.stringify(window.received);");

@@ -43,17 +43,23 @@ TEST(SetupApp, WarnsOnceAndSubscribesNoOpenUrlHandlerWhenRegistrationFails) {
     }
 }
 
+void no_automation(WebKitWebContext*, std::string, std::function<WebKitWebView*()>, std::function<void()>) {}
+
 TEST(LaunchOptions, OnlyTheAutomationFlagIsReadAndEveryArgumentIsKept) {
     std::string program = "/usr/bin/quorvend", other = "--x", flag = "--automation";
     char* with[] = {program.data(), other.data(), flag.data(), nullptr};
-    const auto automated = read_launch_options(3, with);
+    const auto automated = read_launch_options(3, with, &no_automation);
     EXPECT_TRUE(automated.automation);
     EXPECT_EQ(automated.args, (std::vector<std::string>{program, other, flag}));
     char* without[] = {program.data(), other.data(), nullptr};
-    EXPECT_FALSE(read_launch_options(2, without).automation);
+    EXPECT_FALSE(read_launch_options(2, without, &no_automation).automation);
     // The program path itself is never taken for the flag.
     char* as_program[] = {flag.data(), nullptr};
-    EXPECT_FALSE(read_launch_options(1, as_program).automation);
+    EXPECT_FALSE(read_launch_options(1, as_program, &no_automation).automation);
+    // A build without automation support takes the flag for any argument.
+    const auto plain = read_launch_options(3, with, nullptr);
+    EXPECT_FALSE(plain.automation);
+    EXPECT_EQ(plain.args, (std::vector<std::string>{program, other, flag}));
 }
 
 }  // namespace

@@ -73,9 +73,11 @@ inline HttpAnswer http_call(const std::string& method, const std::string& url, c
 // One WebDriver session on the app started with the automation flag.
 class WebDriverSession {
 public:
-    // `env` is what the driver (and so the app it starts) runs with.
+    // `env` is what the driver (and so the app it starts) runs with;
+    // `browser_options` are added to the session's webkitgtk:browserOptions
+    // (e.g. "certificates").
     WebDriverSession(const std::string& app_binary, std::map<std::string, std::string> env,
-                     const std::string& output_dir)
+                     const std::string& output_dir, const Json& browser_options = Json::object())
         : m_port(free_loopback_port()),
           m_driver(ChildOptions{{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)},
                                 std::move(env),
@@ -91,10 +93,10 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        Json capabilities = {{"capabilities",
-                              {{"alwaysMatch",
-                                {{"browserName", "quorvend"},
-                                 {"webkitgtk:browserOptions", {{"binary", app_binary}, {"args", {"--automation"}}}}}}}}};
+        Json options = {{"binary", app_binary}, {"args", {"--automation"}}};
+        options.update(browser_options);
+        Json capabilities = {
+            {"capabilities", {{"alwaysMatch", {{"browserName", "quorvend"}, {"webkitgtk:browserOptions", options}}}}}};
         const auto answer = http_call("POST", base + "/session", capabilities.dump(), std::chrono::seconds(40));
         const Json reply = answer.json();
         if (answer.status != 200 || !reply.contains("value") || !reply["value"].contains("sessionId")) {
@@ -105,12 +107,19 @@ public:
     }
 
     ~WebDriverSession() {
-        if (!m_session.empty())
-            http_call("DELETE", m_session, "", std::chrono::seconds(10));
+        end();
         m_driver.kill();
     }
 
     bool ready() const { return !m_session.empty(); }
+    // The driver's process (the app it started is one of its children).
+    pid_t driver_pid() const { return m_driver.pid(); }
+    // Ends the session as a client does.
+    void end() {
+        if (!m_session.empty())
+            http_call("DELETE", m_session, "", std::chrono::seconds(10));
+        m_session.clear();
+    }
     const std::string& error() const { return m_error; }
 
     // POST/GET on the session; the answer's "value".
