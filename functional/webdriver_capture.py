@@ -6,8 +6,10 @@ starts those scripts as
     python <script> --url URL --headless --scroll --wait SECONDS --width W [--length L]
 
 with this folder as the working folder. On success the PNG is written into
-screenshots/ next to this file, "Screenshot saved: <absolute path>" is printed
-on standard output and the exit status is 0. On failure the cause goes to
+the folder QUORVEND_SCREENSHOTS_DIR names (the host sets it: screenshots/
+next to this file in a build tree, the user's cache folder in an installed
+one; screenshots/ next to this file when it is not set), "Screenshot saved:
+<absolute path>" is printed on standard output and the exit status is 0. On failure the cause goes to
 standard error and the exit status is not 0.
 
 The host gives the script no time limit, so the script bounds its own work:
@@ -91,6 +93,27 @@ def ensure_selenium(script_path):
     )
 
 
+# The largest image Chromium captures here, measured with Debian's Chromium
+# (software rendering): 64 x 4194304 pixels and 1 x 6000000 were captured,
+# while 1 x 8388607 and 128 x 4194300 ended in "Unable to capture screenshot".
+# A capture stays within both limits below, which held in every measurement.
+MAX_SIDE = 4194304
+MAX_PIXELS = 268435456
+
+
+def check_side(what, value):
+    if value <= 0 or value > MAX_SIDE:
+        fail("The capture %s must be a whole number of pixels from 1 to %d, not %d." % (what, MAX_SIDE, value))
+
+
+def check_area(width, height, height_source):
+    if width * height > MAX_PIXELS:
+        fail(
+            "A capture %d pixels wide and %d pixels %s is too large: width times %s must stay within %d pixels."
+            % (width, height, height_source, "length" if height_source == "long" else "height", MAX_PIXELS)
+        )
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(description="Full-page screenshot of a web page.")
     parser.add_argument("--url", required=True, help="address of the page")
@@ -100,12 +123,14 @@ def parse_arguments(argv):
     parser.add_argument("--width", type=int, required=True, help="viewport and image width in CSS pixels")
     parser.add_argument("--length", type=int, help="image height; the whole page when not given")
     args = parser.parse_args(argv)
-    if args.width <= 0:
-        parser.error("--width must be a positive number of pixels, not %d" % args.width)
-    if args.length is not None and args.length <= 0:
-        parser.error("--length must be a positive number of pixels, not %d" % args.length)
+    # One plain sentence each, never the parser's usage block: the host
+    # shows the script's standard error to the user.
+    check_side("width", args.width)
+    if args.length is not None:
+        check_side("length", args.length)
+        check_area(args.width, args.length, "long")
     if args.wait < 0:
-        parser.error("--wait must not be negative")
+        fail("The wait after loading must not be negative, not %g seconds." % args.wait)
     return args
 
 
@@ -288,8 +313,11 @@ def first_line(error):
 
 
 def screenshot_path(kind):
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screenshots")
-    os.makedirs(folder, exist_ok=True)
+    folder = os.environ.get("QUORVEND_SCREENSHOTS_DIR") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "screenshots"
+    )
+    # The user's own: nobody else reads the pages captured.
+    os.makedirs(folder, mode=0o700, exist_ok=True)
     stamp = datetime.datetime.now().strftime("%Y%m%d_%H%M%S_%f")
     # Letters, digits and low lines only: the name passes the host's file-name
     # rule, and the page finds it after "Screenshot saved:".
@@ -340,6 +368,8 @@ def capture(kind, binary, driver_path, argv):
 
         watchdog.step("capturing the screenshot", capture_limit)
         height = args.length if args.length is not None else page_height(browser)
+        if args.length is None:
+            check_area(args.width, height, "tall (the whole page)")
         shot = browser.cdp(
             "Page.captureScreenshot",
             {

@@ -55,7 +55,10 @@ platform::ProcessSpec capture_process_spec(Browser browser, const core::InstallL
         launch.args.push_back(std::to_string(*request.length));
     }
     launch.working_dir = paths.functional.string();
-    launch.env_overrides = {{"PYTHONIOENCODING", "utf-8"}};
+    // The folder the script writes into: beside the scripts in a build tree,
+    // the user's cache folder in an installed one (its scripts' folder
+    // belongs to the system).
+    launch.env_overrides = {{"PYTHONIOENCODING", "utf-8"}, {"QUORVEND_SCREENSHOTS_DIR", paths.screenshots.string()}};
     return launch;
 }
 

@@ -28,7 +28,8 @@ struct CaptureRequest {
 inline constexpr std::int32_t kDefaultCaptureWidth = 1512;
 
 // The child the capture runs: program "python", the script's full path and
-// the fixed options, working folder functional/, PYTHONIOENCODING=utf-8.
+// the fixed options, working folder functional/, PYTHONIOENCODING=utf-8 and
+// QUORVEND_SCREENSHOTS_DIR naming the layout's screenshots folder.
 platform::ProcessSpec capture_process_spec(Browser browser, const core::InstallLayout& paths,
                                            const CaptureRequest& request);
 

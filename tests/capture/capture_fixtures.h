@@ -65,6 +65,16 @@ inline fs::path copy_invoke_driver(const fs::path& root, const fs::path& relativ
     return target;
 }
 
+// The path after "Screenshot saved: " on its own line, as the page finds it.
+inline std::string saved_path(const std::string& output) {
+    const std::string marker = "Screenshot saved: ";
+    const auto at = output.find(marker);
+    if (at == std::string::npos)
+        return {};
+    const auto end = output.find('\n', at);
+    return output.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
+}
+
 // Width and height from a PNG file's IHDR chunk; {0, 0} when the file is no PNG.
 struct PngSize {
     std::uint32_t width = 0;

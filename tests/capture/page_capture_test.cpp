@@ -54,7 +54,16 @@ TEST_P(CaptureCommandLine, IsTheFixedArgumentList) {
     EXPECT_EQ(launch.program, "python");
     EXPECT_EQ(launch.args, expected_args(fs::path("/opt/q/functional") / script, c.after_url));
     EXPECT_EQ(launch.working_dir, std::optional<std::string>("/opt/q/functional"));
-    EXPECT_EQ(launch.env_overrides, (std::vector<std::pair<std::string, std::string>>{{"PYTHONIOENCODING", "utf-8"}}));
+    EXPECT_EQ(launch.env_overrides, (std::vector<std::pair<std::string, std::string>>{
+                                        {"PYTHONIOENCODING", "utf-8"},
+                                        {"QUORVEND_SCREENSHOTS_DIR", "/opt/q/functional/screenshots"}}));
+    // An installed tree's scripts write into the user's cache folder.
+    const platform::ProcessSpec installed =
+        capture_process_spec(c.browser, core::installed_layout("/usr", "/home/u/.cache"), c.request);
+    EXPECT_EQ(installed.args, expected_args(fs::path("/usr/share/quorvend/functional") / script, c.after_url));
+    EXPECT_EQ(installed.working_dir, std::optional<std::string>("/usr/share/quorvend/functional"));
+    EXPECT_EQ(installed.env_overrides.back(),
+              (std::pair<std::string, std::string>{"QUORVEND_SCREENSHOTS_DIR", "/home/u/.cache/quorvend/screenshots"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,16 +17,6 @@ const char* const kTallPage = R"(<!doctype html>
 <style>html,body{margin:0} .block{height:1000px} .a{background:#c00} .b{background:#0c0} .c{background:#00c}</style>
 </head><body><div class="block a"></div><div class="block b"></div><div class="block c"></div></body></html>)";
 
-// The path after "Screenshot saved: " on its own line, as the page finds it.
-std::string saved_path(const std::string& output) {
-    const std::string marker = "Screenshot saved: ";
-    const auto at = output.find(marker);
-    if (at == std::string::npos)
-        return {};
-    const auto end = output.find('\n', at);
-    return output.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
-}
-
 test::InvokeOptions capture_options() {
     test::InvokeOptions options;
     options.time_limit = std::chrono::seconds(240);
@@ -47,8 +37,8 @@ TEST(RealCapture, ChromeCapturesAtTheGivenSizeAndTheFileIsDeletedAfter) {
     ASSERT_TRUE(whole->contains("ok")) << run.transcript();
 
     const fs::path screenshots = fs::path(test::build_dir()) / "functional" / "screenshots";
-    const std::string sized_path = saved_path(sized->at("ok").get<std::string>());
-    const std::string whole_path = saved_path(whole->at("ok").get<std::string>());
+    const std::string sized_path = test::capture::saved_path(sized->at("ok").get<std::string>());
+    const std::string whole_path = test::capture::saved_path(whole->at("ok").get<std::string>());
     for (const auto& path : {sized_path, whole_path}) {
         ASSERT_FALSE(path.empty()) << run.transcript();
         EXPECT_TRUE(fs::path(path).is_absolute()) << path;
@@ -122,19 +112,32 @@ TEST(RealCapture, EdgeScriptSaysEdgeIsMissing) {
     EXPECT_NE(error.find("Microsoft Edge is not packaged for this platform"), std::string::npos) << error;
 }
 
-TEST(RealCapture, ScriptRefusesBadSizes) {
+TEST(RealCapture, ScriptRefusesSizesItCannotCaptureInOneSentence) {
+    // A page a thousand pixels tall: at this width the whole page is more
+    // than one capture can hold, which only the page's height shows.
+    PageServer server(kTallPage);
+    const std::string range = "must be a whole number of pixels from 1 to 4194304, not ";
     const auto run = test::invoke_requests(
         {test::request(1, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 0}}),
-         test::request(2, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 10}, {"length", -1}})},
+         test::request(2, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 10}, {"length", -1}}),
+         test::request(3, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 4194305}}),
+         test::request(4, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 20000}, {"length", 20000}}),
+         test::request(5, "capture_with_chrome", {{"url", server.url()}, {"width", 100000}})},
         capture_options());
-    ASSERT_NE(run.answer(1), nullptr) << run.transcript();
-    ASSERT_NE(run.answer(2), nullptr) << run.transcript();
-    EXPECT_NE(run.answer(1)->value("err", "").find("--width must be a positive number of pixels, not 0"),
-              std::string::npos)
-        << *run.answer(1);
-    EXPECT_NE(run.answer(2)->value("err", "").find("--length must be a positive number of pixels, not -1"),
-              std::string::npos)
-        << *run.answer(2);
+    const std::string failed = "Chrome capture failed:\nSTDOUT:\n\nSTDERR:\n";
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "The capture width " + range + "0.\n"},
+        {2, "The capture length " + range + "-1.\n"},
+        {3, "The capture width " + range + "4194305.\n"},
+        {4, "A capture 20000 pixels wide and 20000 pixels long is too large: width times length must stay within "
+            "268435456 pixels.\n"},
+        {5, "A capture 100000 pixels wide and 3000 pixels tall (the whole page) is too large: width times height "
+            "must stay within 268435456 pixels.\n"},
+    };
+    for (const auto& [id, sentence] : expected) {
+        ASSERT_NE(run.answer(id), nullptr) << run.transcript();
+        EXPECT_EQ(run.answer(id)->value("err", ""), failed + sentence) << *run.answer(id);
+    }
 }
 
 TEST(RealCapture, ScriptMovesToTheSystemPythonWhenSeleniumIsMissing) {
@@ -150,7 +153,7 @@ TEST(RealCapture, ScriptMovesToTheSystemPythonWhenSeleniumIsMissing) {
     ASSERT_NE(run.answer(1), nullptr) << run.transcript();
     // The size check runs after the interpreter has been switched.
     const std::string error = run.answer(1)->value("err", "");
-    EXPECT_NE(error.find("--width must be a positive number of pixels, not 0"), std::string::npos) << error;
+    EXPECT_NE(error.find("The capture width must be a whole number of pixels"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/environment.h"
+#include "support/child_process.h"
 
 namespace qv::core {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct PathCase {
     const char* executable;
@@ -38,6 +43,59 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"/home/u/project/src/target/release-x/quorvend", "/home/u/project/src/target/release-x"},
         // Removing a component from the root leaves the root.
         PathCase{"/a/release/quorvend", "/"}, PathCase{"/release/quorvend", "/"}, PathCase{"/quorvend", "/"}));
+
+// An environment with a given executable path and variables.
+class FakeEnvironment final : public platform::Environment {
+public:
+    FakeEnvironment(std::string executable, std::map<std::string, std::string> variables)
+        : m_executable(std::move(executable)), m_variables(std::move(variables)) {}
+    std::optional<std::string> get(std::string_view name) const override {
+        const auto it = m_variables.find(std::string(name));
+        return it == m_variables.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    Result<std::string> executable_path() const override { return m_executable; }
+
+private:
+    std::string m_executable;
+    std::map<std::string, std::string> m_variables;
+};
+
+TEST(InstallLayout, AnInstalledTreeKeepsScreenshotsInTheUsersCacheFolder) {
+    test::TempDir root("qv-layout");
+    const fs::path prefix = fs::path(root.path()) / "usr";
+    fs::create_directories(prefix / "bin");
+    const std::string executable = (prefix / "bin" / "quorvend").string();
+    // Without the installed scripts the build-tree rule holds.
+    const auto bare = install_layout(FakeEnvironment(executable, {{"HOME", "/home/u"}}));
+    ASSERT_TRUE(bare.ok()) << bare.error().message;
+    EXPECT_EQ(bare->functional, prefix / "bin" / "functional");
+
+    fs::create_directories(prefix / "share" / "quorvend" / "functional");
+    const struct {
+        std::map<std::string, std::string> variables;
+        std::string screenshots;
+    } cases[] = {
+        {{{"HOME", "/home/u"}}, "/home/u/.cache/quorvend/screenshots"},
+        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/var/cache/u"}}, "/var/cache/u/quorvend/screenshots"},
+        // A relative XDG_CACHE_HOME is not used.
+        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "cache"}}, "/home/u/.cache/quorvend/screenshots"},
+    };
+    for (const auto& c : cases) {
+        const auto paths = install_layout(FakeEnvironment(executable, c.variables));
+        ASSERT_TRUE(paths.ok()) << paths.error().message;
+        EXPECT_EQ(paths->functional, prefix / "share" / "quorvend" / "functional");
+        EXPECT_EQ(paths->screenshots, fs::path(c.screenshots));
+    }
+    const auto homeless = install_layout(FakeEnvironment(executable, {}));
+    ASSERT_FALSE(homeless.ok());
+    EXPECT_EQ(homeless.error().message,
+              "Failed to find the user's cache folder: neither XDG_CACHE_HOME nor HOME is set");
+    // Only a folder named "bin" is an installed tree's.
+    fs::create_directories(prefix / "sbin");
+    const auto other = install_layout(FakeEnvironment((prefix / "sbin" / "quorvend").string(), {{"HOME", "/h"}}));
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(other->functional, prefix / "sbin" / "functional");
+}
 
 class NoExecutablePath final : public platform::Environment {
 public:
