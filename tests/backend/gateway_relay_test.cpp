@@ -218,6 +218,47 @@ TEST_F(GatewayRelay, BadPageHeadersFailBeforeAnythingIsSent) {
     EXPECT_EQ(server.connections(), 0u);
 }
 
+// A page's Content-Length shorter than its body would smuggle a second
+// request into a kept-alive connection, a page's Host would send the request
+// to another name: headers that frame or route the request are refused, by
+// name, in any letter case, before a connection is made.
+TEST_F(GatewayRelay, FramingAndRoutingHeadersFromThePageAreRefused) {
+    StubServer server;
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"Host", "other.gateway.quorvend.test"}, {"content-length", "1"}, {"Transfer-Encoding", "chunked"},
+        {"Connection", "keep-alive"},            {"Keep-Alive", "timeout=5"}, {"Upgrade", "websocket"},
+        {"TE", "trailers"},                      {"Trailer", "X-A"},          {"Proxy-Authorization", "Basic eDp5"},
+        {"proxy-connection", "keep-alive"},
+    };
+    for (const auto& [name, value] : refused) {
+        const auto answer = call({"POST", server.base_url() + "/h", {{"Content-Type", "text/plain"}, {name, value}},
+                                  "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"});
+        ASSERT_FALSE(answer) << name;
+        EXPECT_EQ(answer.error().message,
+                  "Network error: the header \"" + name +
+                      "\" is not sent: it frames or routes the request, which only the HTTP client does");
+    }
+    EXPECT_EQ(server.connections(), 0u);
+    // Names that merely start alike pass.
+    server.reply({"HTTP/1.1 200 OK", {}, ""});
+    const auto passed = call({"GET", server.base_url() + "/ok", {{"Hosted-By", "x"}, {"Proxyish", "y"}}, std::nullopt});
+    EXPECT_TRUE(passed) << passed.error().message;
+}
+
+// A user name and password in the URL would become an Authorization header
+// the page never wrote.
+TEST_F(GatewayRelay, AUrlWithCredentialsIsRefused) {
+    StubServer server;
+    const std::string port = std::to_string(server.port());
+    for (const std::string& url : {"http://user:secret@127.0.0.1:" + port + "/", "http://user@127.0.0.1:" + port + "/",
+                                   "http://:secret@127.0.0.1:" + port + "/"}) {
+        const auto answer = call(get(url));
+        ASSERT_FALSE(answer) << url;
+        EXPECT_EQ(answer.error().message, "Network error: the URL holds a user name or password, which are never sent");
+    }
+    EXPECT_EQ(server.connections(), 0u);
+}
+
 // Schemes other than http and https pass the URL rule when their host is a
 // loopback name; the HTTP layer refuses them without reading or connecting.
 TEST_F(GatewayRelay, OtherSchemesAreRefusedByTheTransport) {

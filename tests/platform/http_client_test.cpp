@@ -163,6 +163,29 @@ TEST_F(HttpClient, RefusesInvalidHeadersBeforeConnecting) {
     EXPECT_EQ(server.connections(), 0u);
 }
 
+// libcurl's own words for both were "Out of memory".
+TEST_F(HttpClient, NamesOversizedHeadersOnEitherSide) {
+    auto request = make_request(http::Method::Get, server.base_url() + "/big",
+                                {{"X-Big", std::string(1100 * 1024, 'a')}});
+    const auto too_large = send(request);
+    ASSERT_FALSE(too_large.ok());
+    EXPECT_EQ(too_large.error().message,
+              "the request's URL and header lines are larger than the 1024 KiB an HTTP request head may hold here");
+    EXPECT_EQ(server.connections(), 0u);
+
+    server.reply({"HTTP/1.1 200 OK", {"X-Big: " + std::string(200 * 1024, 'a')}, "ok"});
+    const auto long_line = send(make_request(http::Method::Get, server.base_url() + "/big"));
+    ASSERT_FALSE(long_line.ok());
+    EXPECT_EQ(long_line.error().message, "the answer has a header line longer than the 100 KiB the client reads");
+
+    // Just within both limits.
+    server.reply({"HTTP/1.1 200 OK", {"X-Big: " + std::string(90 * 1024, 'b')}, "ok"});
+    request.headers = {{"X-Big", std::string(900 * 1024, 'a')}};
+    const auto within = send(request);
+    ASSERT_TRUE(within.ok()) << within.error().message;
+    EXPECT_EQ(within->header("X-Big")->size(), 90u * 1024);
+}
+
 TEST_F(HttpClient, SendsOnlyHttpAndHttps) {
     const std::string port = std::to_string(server.port());
     for (const std::string& text : std::vector<std::string>{"file:///etc/hostname", "file://127.0.0.1/etc/hostname",

@@ -125,6 +125,24 @@ TransportError send_error(std::string message) {
     return TransportError{TransportError::Stage::Send, std::move(message), 0};
 }
 
+// libcurl builds the request head in a buffer of at most 1 MiB and reads no
+// answer header line longer than 100 KiB; past either it gives up with
+// "Out of memory", which names neither.
+constexpr std::size_t kMaxRequestHead = 1024 * 1024;
+constexpr std::size_t kMaxAnswerHeaderLine = 100 * 1024;
+
+// The bytes of the request head libcurl would build, near enough to tell
+// whether it stays within kMaxRequestHead. The margin covers the request
+// line, Host and the framing headers libcurl adds, and a body of up to
+// 64 KiB, which libcurl puts into the same buffer.
+bool request_head_fits(const Request& request) {
+    constexpr std::size_t kMargin = 68 * 1024;
+    std::size_t size = request.url.href().size();
+    for (const auto& header : request.headers)
+        size += header.name.size() + header.value.size() + 4;
+    return size + kMargin <= kMaxRequestHead;
+}
+
 class CurlClient final : public Client {
 public:
     explicit CurlClient(TransportSettings settings) : m_settings(std::move(settings)) {}
@@ -135,11 +153,17 @@ public:
             return send_error("no URL to send to");
         if (url.scheme() != "http" && url.scheme() != "https")
             return send_error("unsupported URL scheme \"" + url.scheme() + "\" (only http and https are sent)");
+        // libcurl would send them as an Authorization header of its own.
+        if (!url.username().empty() || !url.password().empty())
+            return send_error("the URL holds a user name or password, which are never sent");
         for (const auto& header : request.headers)
             if (auto valid = validate_header(header); !valid)
                 return send_error(valid.error().message);
         if (request.method == Method::Head && request.body.index() != 0)
             return send_error("a HEAD request cannot carry a body");
+        if (!request_head_fits(request))
+            return send_error("the request's URL and header lines are larger than the " +
+                              std::to_string(kMaxRequestHead / 1024) + " KiB an HTTP request head may hold here");
 
         auto trust = shared_trust_store(m_settings.extra_ca_file);
         if (!trust)
@@ -223,7 +247,11 @@ public:
 
         const CURLcode code = curl_easy_perform(h);
         if (code != CURLE_OK) {
-            TransportError error = send_error(describe_failure(code, detail, url));
+            TransportError error = send_error(
+                code == CURLE_OUT_OF_MEMORY
+                    ? "the answer has a header line longer than the " + std::to_string(kMaxAnswerHeaderLine / 1024) +
+                          " KiB the client reads"
+                    : describe_failure(code, detail, url));
             if (exchange.head_complete) {
                 error.stage = TransportError::Stage::Body;
                 error.status = exchange.status;

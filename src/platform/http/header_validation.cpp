@@ -1,6 +1,11 @@
 // Request header checks, run before anything is sent: libcurl would pass a
-// CR or LF inside a value straight onto the wire.
+// CR or LF inside a value straight onto the wire, and would send a caller's
+// framing headers (a Content-Length shorter than the body smuggles a second
+// request into a kept-alive connection; a Host sends it to another name on
+// the same front end).
 #include "platform/http/http_client.h"
+
+#include "platform/ascii.h"
 
 namespace qv::platform::http {
 
@@ -37,6 +42,17 @@ std::string printable(std::string_view name) {
     return out;
 }
 
+// Headers that frame the message or route it: the client writes these (or
+// none), never a caller.
+bool frames_or_routes(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"Host",    "Content-Length", "Transfer-Encoding", "Connection",
+                                                 "Keep-Alive", "Upgrade",   "TE",                "Trailer"};
+    for (const auto framing : kNames)
+        if (iequals_ascii(name, framing))
+            return true;
+    return name.size() >= 6 && iequals_ascii(name.substr(0, 6), "Proxy-");
+}
+
 }  // namespace
 
 Status validate_header(const Header& header) {
@@ -46,6 +62,9 @@ Status validate_header(const Header& header) {
         if (!is_token_char(static_cast<unsigned char>(ch)))
             return make_error("invalid header name \"" + printable(header.name) + "\": byte " +
                               hex_byte(static_cast<unsigned char>(ch)) + " is not allowed in a header name");
+    if (frames_or_routes(header.name))
+        return make_error("the header \"" + header.name +
+                          "\" is not sent: it frames or routes the request, which only the HTTP client does");
     // The value itself is never echoed: it may be a credential.
     for (const char ch : header.value) {
         const auto c = static_cast<unsigned char>(ch);

@@ -5,7 +5,8 @@
 // to http and https, never follows redirects, keeps certificate checks on and
 // takes the proxy from the environment. It adds no header of its own beyond
 // what HTTP framing needs (Host, Content-Length): no Accept, no Expect, no
-// default Content-Type.
+// default Content-Type, and no Authorization: a URL with a user name or
+// password is refused, never turned into Basic credentials.
 //
 // Transport settings read here only (never by a URL rule):
 //   QUORVEND_CONNECT_TO  comma-separated entries in libcurl CONNECT_TO form
@@ -80,8 +81,11 @@ std::string status_text(int status);
 // The standard reason phrase alone, or nothing.
 std::optional<std::string_view> reason_phrase(int status);
 
-// Checks that a header name is an HTTP token and a value holds no CR, LF,
-// NUL or other control byte (tab aside). Error: the cause.
+// Checks that a header name is an HTTP token, that it is not one that frames
+// or routes the request (Host, Content-Length, Transfer-Encoding, Connection,
+// Keep-Alive, Upgrade, TE, Trailer, Proxy-*: the client's own), and that a
+// value holds no CR, LF, NUL or other control byte (tab aside). Error: the
+// cause, naming the header.
 Status validate_header(const Header& header);
 
 // One Client may serve any number of threads at once: every send() makes its
