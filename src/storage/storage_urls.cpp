@@ -17,24 +17,48 @@ std::string join(std::initializer_list<std::string_view> pieces) {
     return out;
 }
 
+bool kept_in_name(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
+
 }  // namespace
 
+std::string encode_name(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (kept_in_name(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
 std::string blob_url(std::string_view domain, const BlobAddress& address, std::string_view sas) {
-    return join({"https://", address.account, ".", domain, "/", address.container, "/", address.blob, "?", sas});
+    return join({"https://", address.account, ".", domain, "/", encode_name(address.container), "/",
+                 encode_name(address.blob), "?", sas});
 }
 
 std::string unsigned_blob_url(std::string_view domain, const BlobAddress& address) {
-    return join({"https://", address.account, ".", domain, "/", address.container, "/", address.blob});
+    return join(
+        {"https://", address.account, ".", domain, "/", encode_name(address.container), "/", encode_name(address.blob)});
 }
 
 std::string container_url(std::string_view domain, std::string_view account, std::string_view container,
                           std::string_view sas) {
-    return join({"https://", account, ".", domain, "/", container, "?restype=container&", sas});
+    return join({"https://", account, ".", domain, "/", encode_name(container), "?restype=container&", sas});
 }
 
 std::string container_listing_url(std::string_view domain, std::string_view account, std::string_view container,
                                   std::string_view sas) {
-    return join({"https://", account, ".", domain, "/", container, "?restype=container&comp=list&", sas});
+    return join({"https://", account, ".", domain, "/", encode_name(container), "?restype=container&comp=list&", sas});
 }
 
 std::string account_listing_url(std::string_view domain, std::string_view account, std::string_view sas) {
@@ -42,7 +66,7 @@ std::string account_listing_url(std::string_view domain, std::string_view accoun
 }
 
 std::string folder_blob_url(std::string_view folder_url, std::string_view filename, std::string_view sas) {
-    return join({folder_url, "/", filename, "?", sas});
+    return join({folder_url, "/", encode_name(filename), "?", sas});
 }
 
 }  // namespace qv::storage

@@ -1,10 +1,12 @@
 #pragma once
 
 // The six URL forms of the storage service's REST requests. A form is filled
-// by joining its literal pieces and the values as plain text: nothing is
-// percent-encoded, trimmed or dropped, so what the caller gave is what the
-// URL parser later reads. The guards that stop a value from moving a request
-// elsewhere run on the finished text (url_guard.h).
+// by joining its literal pieces and the values. Container, blob and file
+// names are percent-encoded segment by segment ("/" stays, for virtual
+// folders), so a name holding "#", "?", "%" or a blank names that blob and
+// nothing else; the account, a folder URL and the SAS text go in as given.
+// Nothing is trimmed or dropped. The guards that stop a value from moving a
+// request elsewhere run on the finished text (url_guard.h).
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,10 @@ struct BlobAddress {
     std::string_view container;
     std::string_view blob;
 };
+
+// A container, blob or file name as it goes into a URL's path: every byte
+// but ASCII letters, digits, "-", ".", "_", "~" and "/" percent-encoded.
+std::string encode_name(std::string_view name);
 
 // https://{account}.{domain}/{container}/{blob}?{sas}
 std::string blob_url(std::string_view domain, const BlobAddress& address, std::string_view sas);

@@ -53,7 +53,7 @@ TEST_F(ListingStubTest, DetailedEntriesFromHandMadeXml) {
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(to_json_text(*result),
               R"([{"contentType":"image/png","etag":"0x1","lastModified":"Tue, 02 Jan 2024 10:00:00 GMT",)"
-              R"("name":"u1/a&b.png","size":7,"url":"https://acct.blob.quorvend.test/web-extracts/u1/a&b.png??sv=1"},)"
+              R"("name":"u1/a&b.png","size":7,"url":"https://acct.blob.quorvend.test/web-extracts/u1/a%26b.png??sv=1"},)"
               R"({"contentType":"application/octet-stream","etag":"","lastModified":"","name":"","size":5,)"
               R"("url":"https://acct.blob.quorvend.test/web-extracts/??sv=1"}])");
     const auto request = m_server.requests().at(0);
@@ -203,7 +203,8 @@ TEST_F(ListingAzuriteTest, DetailedListingIsCompleteAndUnescaped) {
     EXPECT_EQ(first["contentType"], "image/png");
     EXPECT_FALSE(first["etag"].get<std::string>().empty());
     EXPECT_FALSE(first["lastModified"].get<std::string>().empty());
-    EXPECT_EQ(first["url"], "https://devstoreaccount1.blob.quorvend.test/" + m_container + "/a&b.png?" + m_sas + "&maxresults=2");
+    // The entry's URL names it percent-encoded.
+    EXPECT_EQ(first["url"], "https://devstoreaccount1.blob.quorvend.test/" + m_container + "/a%26b.png?" + m_sas + "&maxresults=2");
 
     const std::string list_url = "https://devstoreaccount1.blob.quorvend.test/" + m_container +
                                  "?restype=container&comp=list&maxresults=3&" + m_sas;

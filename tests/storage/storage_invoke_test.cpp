@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "storage_fixture.h"
 #include "support/invoke_client.h"
@@ -118,6 +119,74 @@ TEST(StorageThroughDriver, RoundTripToTheEmulator) {
     auto conflict = invoke_one("create_container", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env);
     ASSERT_FALSE(conflict.ok);
     EXPECT_EQ(conflict.error.rfind("HTTP 409 Conflict: Failed to create container - ", 0), 0u) << conflict.error;
+}
+
+// Names are percent-encoded in every URL the host builds: a blob named with
+// "#", "?", "%", a blank or non-ASCII letters is that blob, in each command
+// and in the URL a listing gives for it.
+TEST(StorageThroughDriver, OddBlobNamesRoundTripThroughTheEmulator) {
+    const test::EnvOverrides env{{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+                                 {"QUORVEND_CONNECT_TO", test::azurite_connect_to()},
+                                 {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
+    const std::string sas = test::account_sas();
+    const std::string container = test::unique_container("names");
+    const Json account = test::kAzuriteAccount;
+    ASSERT_TRUE(invoke_one("create_container",
+                           {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env)
+                    .ok);
+
+    const std::vector<std::string> names = {"a#b.png", "q?x=1&y.png", "50%25 off%.png", "a b.png",
+                                            "dir/\xC3\xBC\xE2\x82\xAC.png"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto uploaded = invoke_one("upload_blob_rest",
+                                         {{"storageAccount", account}, {"containerName", container}, {"blobName", names[i]},
+                                          {"data", Json::array({static_cast<int>(i)})}, {"sasToken", sas}, {"contentType", nullptr}},
+                                         env);
+        ASSERT_TRUE(uploaded.ok) << names[i] << ": " << uploaded.error;
+    }
+    // The folder form with a file name of letters and a blank.
+    const std::string folder = "https://" + account.get<std::string>() + "." + test::kTestBlobDomain + "/" + container + "/up";
+    const auto bytes_upload = invoke_one(
+        "upload_bytes_to_azure",
+        {{"args", {{"folderUrl", folder}, {"filename", "Gr\xC3\xBC\xC3\x9F" "e 1.png"}, {"sasToken", sas}, {"data", {9}}}}}, env);
+    ASSERT_TRUE(bytes_upload.ok) << bytes_upload.error;
+    EXPECT_EQ(bytes_upload.value, "Successfully uploaded to: " + folder + "/Gr\xC3\xBC\xC3\x9F" "e 1.png");
+
+    const auto listed = invoke_one(
+        "list_blobs_detailed", {{"args", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}}}, env);
+    ASSERT_TRUE(listed.ok) << listed.error;
+    std::map<std::string, Json> entries;
+    for (const auto& entry : listed.value)
+        entries[entry["name"].get<std::string>()] = entry;
+    ASSERT_EQ(entries.size(), names.size() + 1) << listed.value.dump();
+    EXPECT_TRUE(entries.count("up/Gr\xC3\xBC\xC3\x9F" "e 1.png")) << listed.value.dump();
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(entries.count(names[i])) << listed.value.dump();
+        const Json expected = Json::array({static_cast<int>(i)});
+        // The listing's URL names the blob.
+        const auto by_url = invoke_one("fetch_blob", {{"url", entries[names[i]]["url"]}}, env);
+        ASSERT_TRUE(by_url.ok) << by_url.error;
+        EXPECT_EQ(by_url.value, std::string(1, static_cast<char>(i)));
+        const auto bytes = invoke_one("fetch_azure_blob_bytes", {{"args", Json::array({account, container, names[i], sas})}}, env);
+        ASSERT_TRUE(bytes.ok) << bytes.error;
+        EXPECT_EQ(bytes.value, expected);
+        const auto downloaded = invoke_one(
+            "download_blob_bytes",
+            {{"storageAccount", account}, {"containerName", container}, {"blobName", names[i]}, {"sasToken", sas}}, env);
+        ASSERT_TRUE(downloaded.ok) << downloaded.error;
+        EXPECT_EQ(downloaded.value, expected);
+        const auto removed = invoke_one(
+            "delete_blob",
+            {{"storageAccount", account}, {"containerName", container}, {"blobName", names[i]}, {"sasToken", sas}}, env);
+        EXPECT_TRUE(removed.ok) << removed.error;
+    }
+    const auto after = invoke_one(
+        "list_blobs_detailed", {{"args", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}}}, env);
+    ASSERT_TRUE(after.ok) << after.error;
+    ASSERT_EQ(after.value.size(), 1u) << after.value.dump();
+    EXPECT_EQ(after.value[0]["name"], "up/Gr\xC3\xBC\xC3\x9F" "e 1.png");
 }
 
 TEST(StorageThroughDriver, ScreenshotUploadReadsOnlyTheDriversScreenshotsFolder) {
