@@ -166,7 +166,9 @@ describe("the home view", () => {
     await expect.poll(() => ws.callsOf("shell_open").length).toBe(before + 1);
     const opened = String(ws.callsOf("shell_open").at(-1)!.args.path);
     const url = new URL(opened);
-    expect(`${url.origin}${url.pathname}`).toBe(`https://devstoreaccount1.blob.quorvend.test/comparisons-done/${encodeURI(U)}bare/plain.png`);
+    // The host percent-encodes blob names in the URLs it builds ("@" too).
+    const encoded = encodeURI(U).replaceAll("@", "%40");
+    expect(`${url.origin}${url.pathname}`).toBe(`https://devstoreaccount1.blob.quorvend.test/comparisons-done/${encoded}bare/plain.png`);
     expect(url.searchParams.get("sig")).not.toBeNull();
     // The system-browser stand-in got it (its log leaves the query out).
     await expect.poll(() => ws.standins.browser.log().at(-1)?.url.split("?")[0]).toBe(`${url.origin}${url.pathname}`);

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { readBlobAddress } from "@/lib/blob-address";
 
 describe("readBlobAddress", () => {
-  it("reads a name with folders, '@' and '+' and a token as they stand, and fills back to the same URL", () => {
+  it("reads an unencoded name with folders, '@' and '+' and a token as they stand", () => {
     const url =
       "https://devstoreaccount1.blob.core.windows.net/comparisons-done/ann+qa@example.com/run 1/error_map.png" +
       "?sv=2025-11-05&sig=a%2Bb%3D";
@@ -17,8 +17,21 @@ describe("readBlobAddress", () => {
     expect(`https://${storageAccount}.blob.core.windows.net/${containerName}/${blobName}?${sasToken}`).toBe(url);
   });
 
+  it("decodes the names the host percent-encodes, and keeps the token as it stands", () => {
+    const url =
+      "https://devstoreaccount1.blob.core.windows.net/comparisons-done/ann%2Bqa%40example.com/run%201/" +
+      "50%25%20%23%3F%C3%BC.png?sv=2025-11-05&sig=a%2Bb%3D";
+    expect(readBlobAddress(url)).toEqual({
+      storageAccount: "devstoreaccount1",
+      containerName: "comparisons-done",
+      blobName: "ann+qa@example.com/run 1/50% #?\u00fc.png",
+      sasToken: "sv=2025-11-05&sig=a%2Bb%3D",
+    });
+  });
+
   it.each([
     ["http://acct.blob.core.windows.net/c/b.png?sv=1", "not https"],
+    ["https://acct.blob.core.windows.net/c/b%FF.png?sv=1", "an escape that is not UTF-8"],
     ["https://acct.blob.core.windows.net/c/b.png", "no token"],
     ["https://acct.blob.core.windows.net/c?sv=1", "no blob name"],
     ["https://acct.blob.core.windows.net//b.png?sv=1", "empty container"],
