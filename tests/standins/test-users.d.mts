@@ -2,7 +2,8 @@ export interface TestUser {
   readonly id: string;
   readonly name: string | null;
   readonly email: string | null;
-  readonly username: string;
+  // null: the account has no sign-in name either (no preferred_username claim).
+  readonly username: string | null;
   readonly oid: string;
 }
 export declare const TEST_USERS: readonly TestUser[];

@@ -5,6 +5,7 @@
 import { spawnSync } from "node:child_process";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
+import type { TestUser } from "../../tests/standins/test-users.mjs";
 import { attachToChromium, startTestBridge, type ChromiumBridge, type TestBridge } from "../../tests/standins/test-bridge.mjs";
 import { openHome, startSignIn, type HomePage } from "./host-sign-in";
 import { startPackedSite, type PackedSite } from "./packed-site";
@@ -34,8 +35,9 @@ export interface WorkspaceSession {
   stop(): Promise<void>;
 }
 
-export async function startWorkspace(options: { user?: string } = {}): Promise<WorkspaceSession> {
-  const standins = await startStandIns({ user: options.user ?? "alice" });
+// `users` replaces the identity stand-in's test users (TEST_USERS).
+export async function startWorkspace(options: { user?: string; users?: readonly TestUser[] } = {}): Promise<WorkspaceSession> {
+  const standins = await startStandIns({ user: options.user ?? "alice", ...(options.users ? { users: options.users } : {}) });
   const site = await startPackedSite({ road: true, env: standins.env, chromiumArgs: standins.chromiumArgs() });
   const calls: HostCall[] = [];
   const bridge = await startTestBridge({ env: standins.env, onCall: (command, args) => calls.push({ command, args }) });
