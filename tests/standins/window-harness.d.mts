@@ -29,6 +29,10 @@ export interface AppWindow {
   find(css: string): Promise<string>;
   click(css: string): Promise<void>;
   text(css: string): Promise<string>;
+  /** Element send keys: types `text` into the element, or gives a file input the path `text`. */
+  type(css: string, text: string): Promise<void>;
+  /** The text on the X CLIPBOARD of the window's display (read with GTK). */
+  clipboardText(): Promise<string>;
   alertText(): Promise<string>;
   acceptAlert(): Promise<void>;
   close(): Promise<void>;

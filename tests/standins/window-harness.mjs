@@ -16,7 +16,8 @@
 // from another. The session trusts the test server certificate for each test
 // host (the only way the web view takes it). The xdg-open stand-in hands
 // sign-in redirects to the app as a second launch (QV_BROWSER_HANDOVER_APP).
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -48,6 +49,19 @@ const CONSOLE_HOOK = `
     window.addEventListener('unhandledrejection', (event) => lines.push({ level: 'error', text: 'Unhandled rejection: ' + text(event.reason) }));
   }
   return true;`;
+
+// Reads the X CLIPBOARD with GTK: the web view writes it, and the page is
+// refused reading it back.
+const CLIPBOARD_SCRIPT = `
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+text = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
+sys.stdout.write(text or "")
+`;
+
+const run = promisify(execFile);
 
 class WebDriverError extends Error {}
 
@@ -262,6 +276,19 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
     },
     async text(css) {
       return call('GET', `/element/${await window.find(css)}/text`);
+    },
+    // Element send keys: types into a field, or gives a file input a path.
+    async type(css, text) {
+      await call('POST', `/element/${await window.find(css)}/value`, { text });
+    },
+    // The text on the X CLIPBOARD of the window's display.
+    async clipboardText() {
+      const { stdout } = await run('/usr/bin/python3', ['-c', CLIPBOARD_SCRIPT], {
+        env: { ...process.env, NO_AT_BRIDGE: '1', PYTHONIOENCODING: 'utf-8' },
+        timeout: 15000,
+        maxBuffer: MAX_OUTPUT,
+      });
+      return stdout;
     },
     alertText() {
       return call('GET', '/alert/text');
