@@ -1,5 +1,6 @@
 #include "storage/listing_parser.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <re2/re2.h>
@@ -10,65 +11,110 @@ namespace qv::storage {
 
 namespace {
 
-// RE2's defaults are the ones the patterns are written for: case-sensitive,
-// "." stops at a line feed, leftmost-first matching with lazy quantifiers.
-// Unicode "\d" is spelled "\p{Nd}" (RE2's "\d" is ASCII only).
-struct Pattern {
-    explicit Pattern(const std::string& text) : re(text, RE2::Quiet) {}
-    RE2 re;
+// The text of the first element "<tag>...</tag>" in `text`: the first
+// opening tag after which the next closing tag comes before any line feed.
+// Each search goes forward only, so a text is read in linear time however
+// its tags are arranged.
+std::optional<std::string_view> first_element(std::string_view text, std::string_view open,
+                                              std::string_view close) {
+    std::size_t from = 0;
+    std::size_t closing = 0;
+    std::size_t line_feed = 0;
+    bool closing_known = false;
+    bool line_feed_known = false;
+    for (;;) {
+        const std::size_t at = text.find(open, from);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        const std::size_t start = at + open.size();
+        if (!closing_known || closing < start) {
+            closing = text.find(close, start);
+            closing_known = true;
+        }
+        // Without a closing tag after this opening, none follows a later one.
+        if (closing == std::string_view::npos)
+            return std::nullopt;
+        if (!line_feed_known || (line_feed != std::string_view::npos && line_feed < start)) {
+            line_feed = text.find('\n', start);
+            line_feed_known = true;
+        }
+        if (line_feed == std::string_view::npos || line_feed >= closing)
+            return text.substr(start, closing - start);
+        // Every opening tag before that line feed reaches the same closing
+        // tag across it; an opening tag holds no line feed itself.
+        from = line_feed + 1;
+    }
+}
+
+// An element's name with its two tags, built once per field.
+struct Element {
+    explicit Element(std::string_view name)
+        : open("<" + std::string(name) + ">"), close("</" + std::string(name) + ">") {}
+    std::string open;
+    std::string close;
 };
 
-Status compiled(const Pattern& pattern, std::string_view failure_prefix) {
-    if (!pattern.re.ok())
-        return make_error(std::string(failure_prefix) + pattern.re.error());
-    return Ok{};
-}
-
-// Group 1 of the first match of `pattern` in `text`.
-std::optional<std::string> first_group(const RE2& pattern, std::string_view text) {
-    re2::StringPiece group;
-    if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern, &group))
+std::optional<std::string> first_value(const Element& element, std::string_view text) {
+    const auto value = first_element(text, element.open, element.close);
+    if (!value)
         return std::nullopt;
-    return std::string(group.data(), group.size());
+    return xml_unescape(*value);
 }
 
-std::optional<std::string> first_value(const RE2& pattern, std::string_view text) {
-    auto value = first_group(pattern, text);
-    if (value)
-        *value = xml_unescape(*value);
-    return value;
-}
-
-// The blocks of `block` in `body`, left to right; `rest` is what follows the
-// last block (where the service writes NextMarker).
+// The blocks "<Blob>" ... the next "</Blob>" in `body`, left to right; `rest`
+// is what follows the last block (where the service writes NextMarker).
 struct Blocks {
     std::vector<std::string_view> blocks;
     std::string_view rest;
 };
 
-Blocks find_blocks(const RE2& block, std::string_view body) {
+Blocks find_blocks(const Element& block, std::string_view body) {
     Blocks out;
-    const re2::StringPiece text(body.data(), body.size());
     std::size_t position = 0;
-    re2::StringPiece match;
-    while (position <= body.size() &&
-           block.Match(text, position, body.size(), RE2::UNANCHORED, &match, 1)) {
-        out.blocks.emplace_back(match.data(), match.size());
-        position = static_cast<std::size_t>(match.data() - body.data()) + match.size();
-        if (match.empty())
-            ++position;  // the fixed patterns never match empty; stay safe anyway
+    for (;;) {
+        const std::size_t at = body.find(block.open, position);
+        if (at == std::string_view::npos)
+            break;
+        const std::size_t closing = body.find(block.close, at + block.open.size());
+        if (closing == std::string_view::npos)
+            break;
+        position = closing + block.close.size();
+        out.blocks.push_back(body.substr(at, position - at));
     }
-    out.rest = body.substr(std::min(position, body.size()));
+    out.rest = body.substr(position);
     return out;
 }
 
-const Pattern& next_marker_pattern() {
-    static const Pattern pattern("<NextMarker>(.*?)</NextMarker>");
-    return pattern;
+std::string next_marker_after(std::string_view rest) {
+    static const Element marker("NextMarker");
+    return first_value(marker, rest).value_or("");
 }
 
-std::string next_marker_after(std::string_view rest) {
-    return first_value(next_marker_pattern().re, rest).value_or("");
+// The plain listing's size: the first Content-Length element whose text is
+// one or more decimal digits (any script's, as Unicode's Nd class has them),
+// taken as written.
+std::optional<std::string_view> first_digits_element(const Element& element, const RE2& digits,
+                                                     std::string_view text) {
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find(element.open, from);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        const std::size_t start = at + element.open.size();
+        // No digit is "<": the run of digits ends at the next one, which
+        // must begin the closing tag.
+        const std::size_t end = text.find('<', start);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view value = text.substr(start, end - start);
+        if (!value.empty() && text.substr(end).starts_with(element.close)) {
+            const bool ascii_digits =
+                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (ascii_digits || RE2::FullMatch(re2::StringPiece(value.data(), value.size()), digits))
+                return value;
+        }
+        from = end;
+    }
 }
 
 bool append_code_point(std::string& out, std::uint32_t cp) {
@@ -124,10 +170,11 @@ bool decode_reference(std::string_view name, std::string& out) {
 }  // namespace
 
 std::optional<std::string> extract_xml_value(std::string_view text, std::string_view tag) {
-    const RE2 pattern("<" + std::string(tag) + ">(.*?)</" + std::string(tag) + ">", RE2::Quiet);
-    if (!pattern.ok())
+    const Element element(tag);
+    const auto value = first_element(text, element.open, element.close);
+    if (!value)
         return std::nullopt;
-    return first_group(pattern, text);
+    return std::string(*value);
 }
 
 std::string xml_unescape(std::string_view text) {
@@ -173,26 +220,18 @@ std::uint64_t parse_unsigned_decimal(std::string_view text) {
 }
 
 Result<ListingPage<BlobListingEntry>> parse_detailed_blob_listing(std::string_view body) {
-    static const Pattern block("<Blob>[\\s\\S]*?</Blob>");
-    static const Pattern name("<Name>(.*?)</Name>");
-    static const Pattern length("<Content-Length>(.*?)</Content-Length>");
-    static const Pattern type("<Content-Type>(.*?)</Content-Type>");
-    static const Pattern modified("<Last-Modified>(.*?)</Last-Modified>");
-    static const Pattern etag("<Etag>(.*?)</Etag>");
-    QV_CHECK(compiled(block, "Regex error: "));
-    for (const Pattern* field : {&name, &length, &type, &modified, &etag, &next_marker_pattern()})
-        QV_CHECK(compiled(*field, "Regex error: "));
-
-    const Blocks blocks = find_blocks(block.re, body);
+    static const Element block("Blob"), name("Name"), length("Content-Length"), type("Content-Type"),
+        modified("Last-Modified"), etag("Etag");
+    const Blocks blocks = find_blocks(block, body);
     ListingPage<BlobListingEntry> page;
     page.entries.reserve(blocks.blocks.size());
     for (const auto text : blocks.blocks) {
         BlobListingEntry entry;
-        entry.name = first_value(name.re, text).value_or("");
-        entry.size = parse_unsigned_decimal(first_value(length.re, text).value_or(""));
-        entry.content_type = first_value(type.re, text).value_or(std::string(DEFAULT_BLOB_CONTENT_TYPE));
-        entry.last_modified = first_value(modified.re, text).value_or("");
-        entry.etag = first_value(etag.re, text).value_or("");
+        entry.name = first_value(name, text).value_or("");
+        entry.size = parse_unsigned_decimal(first_value(length, text).value_or(""));
+        entry.content_type = first_value(type, text).value_or(std::string(DEFAULT_BLOB_CONTENT_TYPE));
+        entry.last_modified = first_value(modified, text).value_or("");
+        entry.etag = first_value(etag, text).value_or("");
         page.entries.push_back(std::move(entry));
     }
     page.next_marker = next_marker_after(blocks.rest);
@@ -200,32 +239,28 @@ Result<ListingPage<BlobListingEntry>> parse_detailed_blob_listing(std::string_vi
 }
 
 Result<ListingPage<BlobListingEntry>> parse_plain_blob_listing(std::string_view body) {
-    static const Pattern block("<Blob>[\\s\\S]*?</Blob>");
-    static const Pattern name("<Name>(.*?)</Name>");
-    static const Pattern length("<Content-Length>(\\p{Nd}+)</Content-Length>");
-    static const Pattern modified("<Last-Modified>(.*?)</Last-Modified>");
-    static const Pattern type("<Content-Type>(.*?)</Content-Type>");
-    QV_CHECK(compiled(block, "Regex error: "));
-    QV_CHECK(compiled(name, "Name regex error: "));
-    QV_CHECK(compiled(length, "Size regex error: "));
-    QV_CHECK(compiled(modified, "Modified regex error: "));
-    QV_CHECK(compiled(type, "Content-Type regex error: "));
-    QV_CHECK(compiled(next_marker_pattern(), "Regex error: "));
+    static const Element block("Blob"), name("Name"), length("Content-Length"), modified("Last-Modified"),
+        type("Content-Type");
+    // RE2's Unicode tables decide what a digit is; the class runs only on a
+    // size that is not plain ASCII digits.
+    static const RE2 digits("\\p{Nd}+", RE2::Quiet);
+    if (!digits.ok())
+        return make_error("Size regex error: " + digits.error());
 
-    const Blocks blocks = find_blocks(block.re, body);
+    const Blocks blocks = find_blocks(block, body);
     ListingPage<BlobListingEntry> page;
     page.entries.reserve(blocks.blocks.size());
     for (const auto text : blocks.blocks) {
-        auto entry_name = first_value(name.re, text);
+        auto entry_name = first_value(name, text);
         if (!entry_name)
             continue;
         BlobListingEntry entry;
         entry.name = std::move(*entry_name);
-        // Non-ASCII decimal digits match the pattern but the size rule reads
-        // ASCII digits only, so they give 0.
-        entry.size = parse_unsigned_decimal(first_group(length.re, text).value_or(""));
-        entry.last_modified = first_value(modified.re, text).value_or("");
-        entry.content_type = first_value(type.re, text).value_or(std::string(DEFAULT_BLOB_CONTENT_TYPE));
+        // Non-ASCII decimal digits count as digits here, but the size rule
+        // reads ASCII digits only, so they give 0.
+        entry.size = parse_unsigned_decimal(first_digits_element(length, digits, text).value_or(""));
+        entry.last_modified = first_value(modified, text).value_or("");
+        entry.content_type = first_value(type, text).value_or(std::string(DEFAULT_BLOB_CONTENT_TYPE));
         page.entries.push_back(std::move(entry));
     }
     page.next_marker = next_marker_after(blocks.rest);
@@ -233,21 +268,14 @@ Result<ListingPage<BlobListingEntry>> parse_plain_blob_listing(std::string_view 
 }
 
 Result<ListingPage<ContainerListingEntry>> parse_container_listing(std::string_view body) {
-    static const Pattern block("<Container>[\\s\\S]*?</Container>");
-    static const Pattern name("<Name>(.*?)</Name>");
-    static const Pattern modified("<Last-Modified>(.*?)</Last-Modified>");
-    QV_CHECK(compiled(block, "Regex error: "));
-    QV_CHECK(compiled(name, "Name regex error: "));
-    QV_CHECK(compiled(modified, "Modified regex error: "));
-    QV_CHECK(compiled(next_marker_pattern(), "Regex error: "));
-
-    const Blocks blocks = find_blocks(block.re, body);
+    static const Element block("Container"), name("Name"), modified("Last-Modified");
+    const Blocks blocks = find_blocks(block, body);
     ListingPage<ContainerListingEntry> page;
     for (const auto text : blocks.blocks) {
-        auto entry_name = first_value(name.re, text);
+        auto entry_name = first_value(name, text);
         if (!entry_name)
             continue;
-        page.entries.push_back({std::move(*entry_name), first_value(modified.re, text).value_or("")});
+        page.entries.push_back({std::move(*entry_name), first_value(modified, text).value_or("")});
     }
     page.next_marker = next_marker_after(blocks.rest);
     return page;

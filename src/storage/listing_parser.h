@@ -1,11 +1,15 @@
 #pragma once
 
-// Reads the storage service's listing XML by text matching (RE2), not with
-// an XML reader: each stretch from "<Blob>" to the next "</Blob>" (or
+// Reads the storage service's listing XML by a literal scan of the text, not
+// with an XML reader: each stretch from "<Blob>" to the next "</Blob>" (or
 // "<Container>" ... "</Container>") is one entry, and each field is the text
-// of the first element of its name inside that stretch. Values are
+// of the first element of its name inside that stretch whose closing tag
+// follows on the same line. Tags count only as written: an element with
+// attributes, blanks or in self-closing form is absent. Values are
 // XML-unescaped ("a&amp;b.png" is the blob "a&b.png"), and the continuation
 // marker after the last entry is reported so a listing can be completed.
+// The text is the decoded body (valid UTF-8); one pass over it, without
+// regular expressions but for the rare non-ASCII size of the plain listing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,8 +21,7 @@
 namespace qv::storage {
 
 // The value of the first element "<tag>...</tag>" in `text` (one line,
-// taken verbatim), or nothing. The tag goes into the pattern unescaped:
-// callers pass fixed element names only.
+// taken verbatim), or nothing. The tag is matched literally.
 std::optional<std::string> extract_xml_value(std::string_view text, std::string_view tag);
 
 // Decodes the five predefined entities and numeric character references;
@@ -52,15 +55,17 @@ struct ListingPage {
 
 // The detailed blob listing: every Blob block gives an entry (one without a
 // Name element gets an empty name); Content-Length is read by the size rule
-// whatever stands between its tags. Error: "Regex error: ..." and the like.
+// whatever stands between its tags. Never fails.
 Result<ListingPage<BlobListingEntry>> parse_detailed_blob_listing(std::string_view body);
 
 // The plain blob listing: a block without a Name element gives no entry, and
 // Content-Length counts only when it is made of (Unicode) decimal digits.
-// The etag is not read.
+// The etag is not read. Error: "Size regex error: ..." should the digit class
+// not compile.
 Result<ListingPage<BlobListingEntry>> parse_plain_blob_listing(std::string_view body);
 
 // The account's container listing: a block without a Name gives no entry.
+// Never fails.
 Result<ListingPage<ContainerListingEntry>> parse_container_listing(std::string_view body);
 
 }  // namespace qv::storage
