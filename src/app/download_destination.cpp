@@ -1,12 +1,8 @@
 #include "app/download_destination.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
+
+#include "platform/files/file_opening.h"
 
 namespace qv::app {
 
@@ -15,8 +11,6 @@ namespace {
 // Far more than anyone keeps; beyond it the download fails instead of
 // looping on a folder it cannot write.
 constexpr unsigned kMaxNumberedNames = 10000;
-
-std::string os_error(std::string_view step, int code) { return std::string(step) + ": " + std::strerror(code); }
 
 }  // namespace
 
@@ -48,36 +42,25 @@ std::string numbered_file_name(std::string_view name, unsigned n) {
 }
 
 Result<ReservedFile> reserve_download_file(const std::string& folder, std::string_view name) {
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made)
-        return make_error("Cannot create the download folder " + folder + ": " + made.message());
+    if (auto made = platform::make_folders(folder); !made)
+        return make_error("Cannot create the download folder " + folder + ": " + made.error().text());
+    auto opened = platform::open_folder(folder);
+    if (!opened)
+        return make_error("Cannot open the download folder " + folder + ": " + opened.error().text());
     for (unsigned n = 0; n < kMaxNumberedNames; ++n) {
-        const std::string path = folder + "/" + numbered_file_name(name, n);
-        // O_EXCL fails on anything already at the path, a symbolic link
-        // included, so nothing there is replaced or written through.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
+        const std::string file_name = numbered_file_name(name, n);
+        // Exclusive creation fails on anything already at the name, a
+        // symbolic link included, so nothing there is replaced or written
+        // through.
+        auto created = platform::create_exclusively_below(*opened, folder, file_name);
+        if (!created) {
+            if (created.error().code == EEXIST)
                 continue;
-            return make_error(os_error("Cannot create " + path, errno));
+            return make_error("Cannot create " + folder + "/" + file_name + ": " + created.error().text());
         }
-        return ReservedFile(path, fd);
+        return ReservedFile(std::move(created).value());
     }
     return make_error("No free name for " + std::string(name) + " in " + folder);
-}
-
-ReservedFile::~ReservedFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-void ReservedFile::release() const {
-    struct stat created {};
-    struct stat now {};
-    if (m_fd >= 0 && ::fstat(m_fd, &created) == 0 && ::lstat(m_path.c_str(), &now) == 0 &&
-        now.st_dev == created.st_dev && now.st_ino == created.st_ino)
-        ::unlink(m_path.c_str());
 }
 
 }  // namespace qv::app

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "platform/files/created_file.h"
 
 namespace qv::app {
 
@@ -29,20 +30,15 @@ std::string numbered_file_name(std::string_view name, unsigned n);
 // reused while open) and a failed download removes only this file.
 class ReservedFile {
 public:
-    ReservedFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
-    ~ReservedFile();
-    ReservedFile(ReservedFile&& other) noexcept : m_path(std::move(other.m_path)), m_fd(other.m_fd) { other.m_fd = -1; }
-    ReservedFile& operator=(ReservedFile&&) = delete;
-    ReservedFile(const ReservedFile&) = delete;
-    ReservedFile& operator=(const ReservedFile&) = delete;
+    explicit ReservedFile(platform::CreatedFile file) : m_file(std::move(file)), m_path(m_file.path().string()) {}
 
     const std::string& path() const { return m_path; }
     // Removes the file if what is at its path is still the file created.
-    void release() const;
+    void release() const { m_file.remove_if_still_ours(); }
 
 private:
+    platform::CreatedFile m_file;
     std::string m_path;
-    int m_fd;
 };
 
 // Creates the first free numbered form of `name` in `folder` (made when it
