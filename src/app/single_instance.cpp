@@ -1,6 +1,5 @@
 #include "app/single_instance.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -14,10 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "app/application.h"
 #include "app/process_exit.h"
+#include "platform/files/file_opening.h"
+#include "platform/files/file_status.h"
 #include "platform/utf8.h"
 
 namespace qv::app {
@@ -30,42 +32,27 @@ std::string os_error(std::string_view step, int code = errno) {
     return std::string(step) + ": " + std::strerror(code);
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
+using Fd = platform::FileDescriptor;
 
-private:
-    int m_fd;
-};
-
+// The folder itself, not a link to one, ours and closed to others.
 Status check_private_folder(const std::string& folder) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return make_error(os_error("Cannot inspect " + folder));
-    if (!S_ISDIR(info.st_mode))
+    auto status = platform::status_of(folder, platform::Links::NotFollowed);
+    if (!status)
+        return make_error("Cannot inspect " + folder + ": " + status.error().text());
+    if (status->kind != platform::FileKind::Folder)
         return make_error(folder + " is not a folder");
-    if (info.st_uid != ::geteuid())
+    if (status->owner != platform::current_user())
         return make_error(folder + " belongs to another user");
-    if ((info.st_mode & 077) != 0)
+    if ((status->permissions & 077) != 0)
         return make_error(folder + " is open to other users");
     return Ok{};
+}
+
+// Makes `folder` (0700) when missing and checks that it is private.
+Status use_private_folder(const std::string& folder) {
+    if (auto made = platform::make_private_folder(folder); !made)
+        return make_error("Cannot create " + folder + ": " + made.error().text());
+    return check_private_folder(folder);
 }
 
 Result<sockaddr_un> socket_address(const std::string& path) {
@@ -206,17 +193,38 @@ Status send_all(int fd, std::string_view message) {
 
 }  // namespace
 
-Result<std::string> private_runtime_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-        if (check_private_folder(runtime))
-            return std::string(runtime);
-    }
-    const std::string own = "/tmp/quorvend-" + std::to_string(::geteuid());
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
-        return make_error(os_error("Cannot create " + own));
-    QV_CHECK(check_private_folder(own));
-    return own;
+RuntimeFolderPlaces runtime_folder_places() {
+    const auto absolute = [](const char* value) {
+        return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+    };
+    RuntimeFolderPlaces places;
+    places.runtime = absolute(std::getenv("XDG_RUNTIME_DIR"));
+    places.shared_temp = "/tmp/quorvend-" + std::to_string(platform::current_user());
+    if (const std::string cache = absolute(std::getenv("XDG_CACHE_HOME")); !cache.empty())
+        places.cache = cache + "/quorvend";
+    else if (const std::string home = absolute(std::getenv("HOME")); !home.empty())
+        places.cache = home + "/.cache/quorvend";
+    return places;
 }
+
+Result<std::string> private_runtime_folder(const RuntimeFolderPlaces& places) {
+    if (!places.runtime.empty() && check_private_folder(places.runtime))
+        return places.runtime;
+    // Anyone can make a folder under /tmp: one that another user made first
+    // (or opened to others) is passed over for one under our own cache
+    // folder, so nobody else can switch single instance off.
+    auto shared = use_private_folder(places.shared_temp);
+    if (shared)
+        return places.shared_temp;
+    if (places.cache.empty())
+        return std::move(shared).error();
+    if (auto made = platform::make_folders(std::filesystem::path(places.cache).parent_path()); !made)
+        return make_error("Cannot create " + places.cache + ": " + made.error().text());
+    QV_CHECK(use_private_folder(places.cache));
+    return places.cache;
+}
+
+Result<std::string> private_runtime_folder() { return private_runtime_folder(runtime_folder_places()); }
 
 Result<std::string> single_instance_socket_path(std::string_view identifier) {
     QV_TRY(std::string folder, private_runtime_folder());
@@ -231,9 +239,10 @@ Result<SingleInstanceClaim> claim_single_instance(const std::string& socket_path
                                                   HandoverCallback on_handover) {
     QV_TRY(const sockaddr_un address, socket_address(socket_path));
     const std::string lock_path = socket_path + ".lock";
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.get() < 0)
-        return make_error(os_error("Cannot open " + lock_path));
+    auto opened = platform::open_private_file(lock_path);
+    if (!opened)
+        return make_error("Cannot open " + lock_path + ": " + opened.error().text());
+    const Fd lock = std::move(opened).value();
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
             return make_error(os_error("Cannot lock " + lock_path));

@@ -6,7 +6,8 @@
 //
 // Kept private and robust: the socket lives in the user's runtime folder
 // ($XDG_RUNTIME_DIR when it is the user's own and closed to others, else a
-// 0700 folder of our own under /tmp); both ends check the peer's user id
+// 0700 folder of our own under /tmp, else one under the user's cache folder
+// when someone else holds that name); both ends check the peer's user id
 // (SO_PEERCRED); a message is capped in size; each connection is served on
 // its own with a read time limit, so a silent client cannot hold up a real
 // hand-over; a socket file left behind by a crash is replaced. A lock file
@@ -32,7 +33,18 @@ inline constexpr std::chrono::milliseconds kHandoverReadLimit{3000};
 // Connections served at the same time; more are closed at once.
 inline constexpr int kMaxConcurrentHandovers = 8;
 
-// The folder the socket lives in (see above), created when it is our own.
+// The folders the socket may live in, in the order they are tried.
+struct RuntimeFolderPlaces {
+    std::string runtime;      // $XDG_RUNTIME_DIR, used only as it is; empty when unset or relative
+    std::string shared_temp;  // /tmp/quorvend-<uid>
+    std::string cache;        // $XDG_CACHE_HOME/quorvend, else $HOME/.cache/quorvend; empty when neither is set
+};
+RuntimeFolderPlaces runtime_folder_places();
+
+// The first of the places that is the user's own folder (not a link), closed
+// to others; the last two are created (0700) when missing.
+Result<std::string> private_runtime_folder(const RuntimeFolderPlaces& places);
+// The same for the places of this process's environment.
 Result<std::string> private_runtime_folder();
 // "<folder>/<identifier with every '-' and '.' as '_'>_si.sock"
 Result<std::string> single_instance_socket_path(std::string_view identifier);

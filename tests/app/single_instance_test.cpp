@@ -11,6 +11,8 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "app_process.h"
@@ -208,6 +210,72 @@ TEST_F(SingleInstanceTest, TheSocketFolderIsTheUsersOwn) {
         ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Someone else got to the shared fallback folder's name first: their folder
+// (or link) is left alone and the socket goes into a folder of our own
+// under the cache folder, where a second start finds it again.
+TEST_F(SingleInstanceTest, APlantedFallbackFolderIsNotUsed) {
+    const std::string root = m_folder.path();
+    const std::string planted = root + "/quorvend-planted";
+    const std::string elsewhere = root + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    const RuntimeFolderPlaces places{root + "/runtime-open", planted, root + "/home/.cache/quorvend"};
+    ASSERT_EQ(::mkdir(places.runtime.c_str(), 0755), 0);
+
+    struct Plant {
+        const char* name;
+        std::function<int()> make;
+    };
+    const std::vector<Plant> plants = {
+        {"another user's folder", [&] { return ::mkdir(planted.c_str(), 0777) || ::chown(planted.c_str(), 65534, 65534); }},
+        {"our folder open to others", [&] { return ::mkdir(planted.c_str(), 0700) || ::chmod(planted.c_str(), 0777); }},
+        {"a link to a folder of ours", [&] { return ::symlink(elsewhere.c_str(), planted.c_str()); }},
+    };
+    for (const Plant& plant : plants) {
+        if (std::string(plant.name) == "another user's folder" && ::geteuid() != 0)
+            continue;  // only root can give a folder away
+        std::filesystem::remove(planted);
+        ASSERT_EQ(plant.make(), 0) << plant.name;
+        struct stat before {};
+        ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+
+        auto folder = private_runtime_folder(places);
+        ASSERT_TRUE(folder) << plant.name << ": " << folder.error().message;
+        EXPECT_EQ(*folder, places.cache) << plant.name;
+        struct stat cache {};
+        ASSERT_EQ(::lstat(places.cache.c_str(), &cache), 0);
+        EXPECT_TRUE(S_ISDIR(cache.st_mode));
+        EXPECT_EQ(cache.st_mode & 0777, 0700u);
+        EXPECT_EQ(cache.st_uid, ::geteuid());
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(planted.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << plant.name;
+        EXPECT_EQ(after.st_uid, before.st_uid) << plant.name;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << plant.name;
+    }
+
+    // With the link still planted, both starts find the one socket there.
+    auto path = private_runtime_folder(places);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, places.cache);
+    const std::string socket = *path + "/com_quorvend_desktop_si.sock";
+    Received& received = *new Received;
+    auto first = claim_single_instance(socket, {"", {"/p"}}, received.callback());
+    ASSERT_TRUE(first) << first.error().message;
+    auto second = claim_single_instance(socket, {"/w", {"/p", "thequorvend://x"}}, nullptr);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_TRUE(second->handed_over);
+    EXPECT_TRUE(received.wait_for(1));
+
+    // A cache folder that is not ours either: no folder is used.
+    const RuntimeFolderPlaces taken{"", planted, elsewhere + "/cache-open"};
+    ASSERT_EQ(::mkdir(taken.cache.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(taken.cache.c_str(), 0777), 0);
+    auto none = private_runtime_folder(taken);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, taken.cache + " is open to other users");
 }
 
 // The real executable as a second launch: it finds this process listening
