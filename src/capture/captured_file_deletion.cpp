@@ -1,15 +1,14 @@
 #include "capture/captured_file_deletion.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "capture/lower_case.h"
 #include "core/path_guards.h"
+#include "platform/files/file_opening.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/folder_walk.h"
 #include "platform/utf8.h"
 
 namespace qv::capture {
@@ -40,44 +39,6 @@ bool names_a_capture_folder(std::string_view path_text) {
     return lower.find("screenshots") != std::string::npos || lower.find("functional") != std::string::npos;
 }
 
-// True when `path` lies strictly below `folder`, component by component.
-bool lies_inside(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty())
-            continue;  // a trailing separator of the folder
-        if (p == path.end() || *p != *f)
-            return false;
-    }
-    for (; p != path.end(); ++p) {
-        if (!p->empty())
-            return true;
-    }
-    return false;
-}
-
-fs::path absolute_lexical(const fs::path& path) {
-    std::error_code ignored;
-    fs::path absolute = fs::absolute(path, ignored);
-    if (absolute.empty())
-        absolute = path;
-    return absolute.lexically_normal();
-}
-
-struct Canonical {
-    std::optional<fs::path> path;
-    int error = 0;
-};
-
-// realpath(3) so the cause can be told apart: ENOENT means nothing exists at
-// the path (also a link on the way that points nowhere).
-Canonical canonical_of(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved)
-        return Canonical{std::nullopt, errno};
-    return Canonical{fs::path(resolved.get()), 0};
-}
-
 std::string already_gone(const std::string& name) { return "File already deleted or doesn't exist: " + name; }
 
 }  // namespace
@@ -94,36 +55,50 @@ Result<std::string> delete_captured_file(const fs::path& screenshots_folder, std
     // The page names the file it found in the script's output; only files in
     // the folder the scripts write into may go, whatever the words in the path.
     const std::string path_text(file_path);
-    if (!names_a_capture_folder(path_text) ||
-        !lies_inside(absolute_lexical(fs::path(path_text)), absolute_lexical(screenshots_folder)))
+    const std::optional<fs::path> below =
+        platform::path_below(platform::absolute_lexical(fs::path(path_text)),
+                             platform::absolute_lexical(screenshots_folder));
+    if (!names_a_capture_folder(path_text) || !below)
         return make_error(kOutsideScreenshots);
 
-    const Canonical canonical = canonical_of(path_text);
-    if (!canonical.path) {
-        if (canonical.error == ENOENT)
+    const auto canonical = platform::resolve(path_text);
+    if (!canonical) {
+        if (canonical.error().code == ENOENT)
             return already_gone(*name);
         return make_error("Invalid path");
     }
     // A link inside the folder must not lead the removal's check elsewhere:
     // the resolved path has to lie inside the resolved folder as well.
-    const Canonical folder = canonical_of(screenshots_folder.string());
-    if (!names_a_capture_folder(platform::clean_utf8(canonical.path->string())) || !folder.path ||
-        !lies_inside(*canonical.path, *folder.path))
+    const auto folder = platform::resolve(screenshots_folder);
+    if (!names_a_capture_folder(platform::clean_utf8(canonical->string())) || !folder ||
+        !platform::strictly_inside(*canonical, *folder))
         return make_error("Path traversal detected");
 
-    struct stat target {};
-    if (::stat(path_text.c_str(), &target) != 0) {
-        if (errno == ENOENT)
+    // What was checked is what is removed: the folder is opened once and the
+    // walk to the file's own folder follows no link, so a folder on the way
+    // swapped for a link after the checks leads nowhere else.
+    const auto opened = platform::open_folder(*folder);
+    if (!opened)
+        return opened.error().code == ENOENT ? Result<std::string>(already_gone(*name)) : make_error("Invalid path");
+    const auto entry = platform::walk_below(*opened, *below);
+    if (!entry) {
+        if (entry.error().code == ENOENT)
             return already_gone(*name);
-        return make_error(std::string("Failed to delete file: ") + std::strerror(errno));
+        return make_error(entry.error().code == ENOTDIR ? "Path traversal detected" : "Invalid path");
     }
-    // Only a regular file (or a link to one) is removed; unlink(2) refuses a
+    const auto target = platform::status_below(entry->folder, entry->name, platform::Links::Followed);
+    if (!target) {
+        if (target.error().code == ENOENT)
+            return already_gone(*name);
+        return make_error("Failed to delete file: " + target.error().text());
+    }
+    // Only a regular file (or a link to one) is removed; removal refuses a
     // folder by itself ("Is a directory"), other kinds are refused here.
-    if (!S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
+    if (target->kind != platform::FileKind::Regular && target->kind != platform::FileKind::Folder)
         return make_error("Failed to delete file: Not a regular file");
-    // The path as sent: a link is removed itself and its target stays.
-    if (::unlink(path_text.c_str()) != 0)
-        return make_error(std::string("Failed to delete file: ") + std::strerror(errno));
+    // The entry itself: a link is removed and its target stays.
+    if (auto removed = platform::remove_entry(*entry); !removed)
+        return make_error("Failed to delete file: " + removed.error().text());
     return "Successfully deleted local file: " + *name;
 }
 

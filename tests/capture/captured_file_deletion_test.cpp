@@ -1,8 +1,14 @@
 #include "capture/captured_file_deletion.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "capture/capture_fixtures.h"
 
@@ -141,6 +147,41 @@ TEST_F(DeleteCapturedFile, ChecksWhereALinkLeads) {
     EXPECT_EQ(answer(remove((shots() / "in.png").string())), "ok: Successfully deleted local file: in.png");
     EXPECT_FALSE(fs::is_symlink(shots() / "in.png"));
     EXPECT_TRUE(fs::exists(inside_target));
+}
+
+// A folder on the way is swapped for a link to a folder outside (one with
+// the folder words, so only the folder rule keeps it) and back, over and
+// over, while deletions run: each removes the file inside or nothing.
+TEST_F(DeleteCapturedFile, ADeletionRacingAFolderSwappedForALinkRemovesNothingOutside) {
+    write_file(other_shots() / "x.png", "outside");
+    fs::create_directory(shots() / "race");
+    fs::create_directory_symlink(other_shots(), shots() / "spare");
+    const int real = ::open((shots() / "race").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real, 0);
+    const std::string race = (shots() / "race").string();
+    const std::string spare = (shots() / "spare").string();
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, race.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    });
+    int attempts = 0;
+    int removed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until && fs::exists(other_shots() / "x.png")) {
+        ::close(::openat(real, "x.png", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const auto result = remove(race + "/x.png");
+        ++attempts;
+        if (result.ok() && result.value().starts_with("Successfully"))
+            ++removed;
+    }
+    stop = true;
+    swapper.join();
+    ::close(real);
+    EXPECT_TRUE(fs::exists(other_shots() / "x.png")) << "after " << attempts << " deletions";
+    EXPECT_GT(attempts, 100);
+    std::cout << attempts << " deletions, " << removed << " removed the file inside\n";
 }
 
 TEST_F(DeleteCapturedFile, ReportsBrokenAndLoopingLinks) {
