@@ -1,104 +1,56 @@
 #include "storage/screenshot_file.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <vector>
+#include "platform/files/file_opening.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/folder_walk.h"
 
 namespace qv::storage {
 
 namespace {
 
-std::string system_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
-Result<std::string> canonical(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return make_error(system_error(errno));
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
-}
-
-bool lies_inside(std::string_view path, std::string_view folder) {
-    if (folder == "/")
-        return path.size() > 1 && path.front() == '/';
-    return path.size() > folder.size() + 1 && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
-}
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Where the open descriptor really points, as the kernel sees it.
-Result<std::string> opened_path(int fd) {
-    std::vector<char> buffer(PATH_MAX + 1);
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const auto length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length < 0)
-        return make_error(system_error(errno));
-    return std::string(buffer.data(), static_cast<std::size_t>(length));
+std::string system_error(const platform::FileError& error) {
+    return error.text() + " (os error " + std::to_string(error.code) + ")";
 }
 
 }  // namespace
 
 Result<std::string> read_screenshot_file(const std::filesystem::path& screenshots_folder, std::string_view path) {
-    auto folder = canonical(screenshots_folder.string());
+    auto folder = platform::resolve(screenshots_folder);
     if (!folder)
         return make_error("the screenshots folder " + screenshots_folder.string() +
-                          " is not available: " + folder.error().message);
-    QV_TRY(const std::string target, canonical(std::string(path)));
-    if (!lies_inside(target, *folder))
-        return make_error("the file is not inside the screenshots folder " + *folder);
+                          " is not available: " + system_error(folder.error()));
+    auto target = platform::resolve(std::string(path));
+    if (!target)
+        return make_error(system_error(target.error()));
+    const std::optional<std::filesystem::path> below = platform::path_below(*target, *folder);
+    if (!below)
+        return make_error("the file is not inside the screenshots folder " + folder->string());
 
-    // O_NONBLOCK: a FIFO swapped in after the check must not stall the call;
-    // O_NOFOLLOW: nor may a link swapped in for the file itself.
-    const FileDescriptor file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-    if (file.get() < 0)
-        return make_error(system_error(errno));
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        return make_error(system_error(errno));
-    if (!S_ISREG(info.st_mode))
-        return make_error("not a regular file");
-    // A folder on the way may have been replaced by a link between the
-    // check and the open: check again what was actually opened.
-    QV_TRY(const std::string opened, opened_path(file.get()));
-    if (!lies_inside(opened, *folder))
-        return make_error("the file is not inside the screenshots folder " + *folder);
-
-    std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const auto count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return make_error(system_error(errno));
-        }
-        if (count == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(count));
+    // Opened from the folder by descriptors, through no link: a folder on the
+    // way replaced by a link after the check leads nowhere else; nor may a
+    // link swapped in for the file itself, and a FIFO swapped in does not
+    // stall the call.
+    auto opened = platform::open_folder(*folder);
+    if (!opened)
+        return make_error(system_error(opened.error()));
+    auto file = platform::open_below(*opened, *below);
+    if (!file) {
+        if (file.error().code == ENOTDIR)
+            return make_error("the file is not inside the screenshots folder " + folder->string());
+        return make_error(system_error(file.error()));
     }
-    return content;
+    auto status = platform::status_of(*file);
+    if (!status)
+        return make_error(system_error(status.error()));
+    if (status->kind != platform::FileKind::Regular)
+        return make_error("not a regular file");
+    auto content = platform::read_whole_file(*file);
+    if (!content)
+        return make_error(system_error(content.error()));
+    return std::move(content).value();
 }
 
 std::optional<std::string> screenshot_file_name(std::string_view path) {
