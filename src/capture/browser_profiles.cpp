@@ -1,12 +1,11 @@
 #include "capture/browser_profiles.h"
 
 #include <cstdio>
-#include <dirent.h>
-#include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/files/file_status.h"
+#include "platform/files/folder_listing.h"
 #include "platform/utf8.h"
 
 namespace qv::capture {
@@ -15,14 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool entry_readable(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+bool entry_readable(const fs::path& path) { return platform::status_of(path, platform::Links::Followed).ok(); }
 
 bool is_folder(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const auto status = platform::status_of(path, platform::Links::Followed);
+    return status && status->kind == platform::FileKind::Folder;
 }
 
 std::optional<fs::path> profile_folder(const platform::Environment& environment, const fs::path& below_home) {
@@ -38,20 +34,8 @@ std::optional<fs::path> profile_folder(const platform::Environment& environment,
 // Folder entries in the order the file system lists them; a listing that
 // fails yields none.
 std::vector<std::string> list_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    struct CloseDir {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        names.push_back(name);
-    }
-    return names;
+    auto names = platform::list_folder(folder);
+    return names ? std::move(names).value() : std::vector<std::string>{};
 }
 
 bool is_profile(const fs::path& folder, const std::string& raw_name) {
