@@ -2,32 +2,15 @@
 
 #include <filesystem>
 
+#include "platform/files/file_paths.h"
+
 namespace qv::frontend {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Strictly beneath: the folder itself is not part of "<folder>/**".
-bool beneath(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty())
-            continue;  // a trailing "/" of the folder
-        if (p == path.end() || *p != *f)
-            return false;
-    }
-    for (; p != path.end(); ++p)
-        if (!p->empty())
-            return true;
-    return false;
-}
-
-fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    auto result = fs::weakly_canonical(path, ec);
-    return ec ? fs::path() : result;
-}
+fs::path resolved(const fs::path& path) { return platform::resolve_existing_part(path).value_or(fs::path()); }
 
 }  // namespace
 
@@ -48,8 +31,10 @@ Status FileScope::check(std::string_view path) const {
         const fs::path base_physical = resolved(base);
         if (base_physical.empty())
             continue;
-        const bool lexically_inside = beneath(lexical, base_lexical) || beneath(lexical, base_physical);
-        if (lexically_inside && beneath(physical, base_physical))
+        // Strictly beneath: the folder itself is not part of "<folder>/**".
+        const bool lexically_inside =
+            platform::strictly_inside(lexical, base_lexical) || platform::strictly_inside(lexical, base_physical);
+        if (lexically_inside && platform::strictly_inside(physical, base_physical))
             return Ok{};
     }
     return refuse();

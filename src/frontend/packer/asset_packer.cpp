@@ -1,15 +1,11 @@
 #include "frontend/packer/asset_packer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "frontend/packer/brotli_codec.h"
 #include "frontend/packer/script_elements.h"
+#include "platform/files/file_opening.h"
 
 namespace qv::frontend {
 
@@ -18,26 +14,10 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<std::string> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return make_error("Failed to read " + path.string() + ": " + std::strerror(errno));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int saved = errno;
-            ::close(fd);
-            return make_error("Failed to read " + path.string() + ": " + std::strerror(saved));
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    auto bytes = platform::read_file(path);
+    if (!bytes)
+        return make_error("Failed to read " + path.string() + ": " + bytes.error().text());
+    return std::move(bytes).value();
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
