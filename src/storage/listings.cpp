@@ -18,6 +18,11 @@ struct ListingTexts {
     bool status_with_body;          // "HTTP {status}: {body}" or "HTTP {status}: Failed to list blobs"
 };
 
+// The most pages one listing reads: 5 million blobs at the service's 5,000
+// a page. A service that hands out a fresh marker each time would otherwise
+// keep the call going for ever.
+constexpr int kMaxListingPages = 1000;
+
 // Fetches every page starting at `first_url` and hands each body to `parse`,
 // which appends its entries and answers the page's continuation marker.
 template <typename Parse>
@@ -25,7 +30,7 @@ Status fetch_all_pages(const Context& context, const std::string& first_url, con
                        Parse&& parse) {
     std::string url = first_url;
     std::set<std::string> markers_seen;
-    for (;;) {
+    for (int page = 1;; ++page) {
         QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, texts.send_failure));
         if (!answer.success()) {
             if (texts.status_with_body)
@@ -42,6 +47,9 @@ Status fetch_all_pages(const Context& context, const std::string& first_url, con
         // call going for ever.
         if (!markers_seen.insert(marker).second)
             return make_error("Failed to read response: the listing repeats the continuation marker " + marker);
+        if (page == kMaxListingPages)
+            return make_error("Failed to read response: the listing goes on past " +
+                              std::to_string(kMaxListingPages) + " pages, the most one call reads");
         url = url_with_marker(first_url, marker);
     }
 }

@@ -3,6 +3,7 @@
 // page.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 #include "storage/listings.h"
@@ -107,6 +108,20 @@ TEST_F(ListingStubTest, AFailedLaterPageFailsTheWholeListing) {
     auto repeated = fetch_azure_container_files(context(), {"acct", "c", "s"});
     ASSERT_FALSE(repeated.ok());
     EXPECT_EQ(repeated.error().message, "Failed to read response: the listing repeats the continuation marker m1");
+}
+
+TEST_F(ListingStubTest, AnEndlessListingStopsAtItsPageLimit) {
+    // Every page hands out a fresh marker: the call ends, with no entries.
+    std::atomic<int> pages{0};
+    m_server.on_request([&](const test::StubRequest&) {
+        const std::string n = std::to_string(++pages);
+        return StubReply{"HTTP/1.1 200 OK", {}, listing(blob_xml(n + ".png"), "m" + n)};
+    });
+    auto result = list_azure_containers(context(), {"acct", "sig=s"});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message,
+              "Failed to read response: the listing goes on past 1000 pages, the most one call reads");
+    EXPECT_EQ(pages.load(), 1000);
 }
 
 TEST_F(ListingStubTest, StatusAndSendFailureTexts) {

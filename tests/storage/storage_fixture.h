@@ -97,7 +97,7 @@ private:
 class StorageContext {
 public:
     StorageContext(const std::string& connect_to, const std::string& executable) : m_environment(executable) {
-        m_http = platform::http::make_curl_client({{connect_to}, required_env("QV_TEST_CA_FILE")});
+        m_http = platform::http::make_curl_client({{connect_to}, required_env("QV_TEST_CA_FILE"), {}});
         m_settings.blob_endpoint_domain = kTestBlobDomain;
         m_settings.api_gateway_domain = "gateway.quorvend.test";
         m_settings.identity_signin_host = "login.quorvend.test";

@@ -9,6 +9,7 @@
 
 #include "storage_fixture.h"
 #include "support/invoke_client.h"
+#include "support/stub_server.h"
 
 namespace qv::storage {
 namespace {
@@ -229,6 +230,37 @@ TEST(StorageThroughDriver, ScreenshotUploadReadsOnlyTheDriversScreenshotsFolder)
                               options.env);
     ASSERT_TRUE(content.ok) << content.error;
     EXPECT_EQ(content.value, "PNG");
+}
+
+TEST(StorageThroughDriver, EveryRequestEndsWithinTheLimitsOfTheEnvironment) {
+    test::StubServer server(test::StubServer::Mode::Tls);
+    const test::EnvOverrides env{{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+                                 {"QUORVEND_CONNECT_TO", server.connect_to()},
+                                 {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")},
+                                 {"QUORVEND_HTTP_STALL_SECONDS", "1"},
+                                 {"QUORVEND_HTTP_TOTAL_SECONDS", "3"},
+                                 {"QUORVEND_HTTP_MAX_ANSWER_BYTES", "1000"}};
+    const Json blob = {{"storageAccount", "acct"}, {"containerName", "c"}, {"blobName", "b.png"}, {"sasToken", "sig=1"}};
+    test::StubReply trickle{"HTTP/1.1 200 OK", {}, std::string(1000, 'x')};
+    trickle.pause_between_bytes = std::chrono::milliseconds(20);
+    const struct {
+        test::StubReply reply;
+        const char* command;
+        Json args;
+        const char* error;
+    } cases[] = {
+        {test::StubReply::held(), "download_blob_bytes", blob, "Network error: the server sent nothing for 1 s"},
+        {{"HTTP/1.1 200 OK", {}, std::string(1001, 'x')}, "download_blob_bytes", blob,
+         "Failed to read blob data: the answer is larger than 1000 bytes"},
+        {trickle, "fetch_blob", {{"url", "https://acct." + std::string(test::kTestBlobDomain) + "/c/b.png"}},
+         "Read error: the exchange did not end within 3 s"},
+    };
+    for (const auto& c : cases) {
+        server.reply(c.reply);
+        const auto answer = invoke_one(c.command, c.args, env);
+        EXPECT_FALSE(answer.ok) << c.command;
+        EXPECT_EQ(answer.error, c.error) << c.command;
+    }
 }
 
 }  // namespace

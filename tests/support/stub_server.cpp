@@ -370,6 +370,19 @@ void StubServer::serve(Connection& connection) {
         }
         const bool framed = reply.add_content_length || find_header(reply.header_lines, "Content-Length") ||
                             find_header(reply.header_lines, "Transfer-Encoding");
+        if (reply.pause_between_bytes.count() > 0) {
+            const std::string bytes = serialise(reply);
+            for (const char byte : bytes) {
+                if (!connection.write_all(std::string_view(&byte, 1)))
+                    return;
+                std::unique_lock lock(m_mutex);
+                if (m_changed.wait_for(lock, reply.pause_between_bytes, [&] { return m_stopping; }))
+                    return;
+            }
+            if (!framed)
+                break;
+            continue;
+        }
         if (!connection.write_all(serialise(reply)) || !framed)
             break;
     }

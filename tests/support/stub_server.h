@@ -70,6 +70,9 @@ struct StubReply {
     std::optional<std::string> raw;
     // Writes nothing and holds the connection open until the server stops.
     bool hold = false;
+    // When set, the answer goes out one byte at a time with this pause after
+    // each (a server on a line that barely moves).
+    std::chrono::milliseconds pause_between_bytes{0};
 
     static StubReply raw_bytes(std::string bytes);
     static StubReply held();

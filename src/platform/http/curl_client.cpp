@@ -1,8 +1,10 @@
-// The HTTP client over libcurl: one new easy handle per request.
+// The HTTP client over libcurl: one new easy handle per request, each held
+// to the transport settings' time and size limits.
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -46,17 +48,50 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
     return false;
 }
 
-// What the callbacks collect while the transfer runs.
+using Clock = std::chrono::steady_clock;
+
+// Why our own callbacks stopped a transfer.
+enum class Stop { None, AnswerTooLarge, NothingSent, NothingTaken, TooLong };
+
+// What the callbacks collect while the transfer runs, and the limits they
+// hold it to.
 struct Exchange {
+    Exchange(const Limits& held_to, bool with_body) : limits(held_to), reads_body(with_body) {}
+
+    const Limits& limits;
+    bool reads_body;  // false for HEAD, whose Content-Length is no body
     int status = 0;
     bool head_complete = false;  // the blank line after a final status line arrived
     std::vector<Header> headers;
     std::string body;
+
+    Stop stop = Stop::None;
+    Clock::time_point started = Clock::now();
+    Clock::time_point last_byte = started;
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
 };
+
+// A Content-Length above the cap ends the exchange before any of the body
+// is read.
+bool announces_too_much(std::string_view name, std::string_view value, std::uint64_t cap) {
+    if (!iequals_ascii(name, "Content-Length") || value.empty())
+        return false;
+    std::uint64_t length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return false;  // libcurl refuses a malformed length itself
+        if (length > (cap - static_cast<std::uint64_t>(c - '0')) / 10)
+            return true;
+        length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return length > cap;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     const size_t length = size * count;
+    exchange.last_byte = Clock::now();
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
@@ -85,17 +120,55 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         }
     } else {
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos)
-            exchange.headers.push_back(
-                {std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
+        if (colon != std::string_view::npos) {
+            const auto name = line.substr(0, colon);
+            const auto value = trim_blanks(line.substr(colon + 1));
+            // 1xx, 204 and 304 answers carry no body whatever they announce.
+            if (exchange.reads_body && exchange.status >= 200 && exchange.status != 204 && exchange.status != 304 &&
+                announces_too_much(name, value, exchange.limits.max_answer_bytes)) {
+                exchange.stop = Stop::AnswerTooLarge;
+                return 0;
+            }
+            exchange.headers.push_back({std::string(name), std::string(value)});
+        }
     }
     return length;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
-    exchange.body.append(data, size * count);
-    return size * count;
+    const size_t length = size * count;
+    exchange.last_byte = Clock::now();
+    // Checked before the bytes are held: an endless or huge answer stops at
+    // the cap.
+    if (length > exchange.limits.max_answer_bytes - exchange.body.size()) {
+        exchange.stop = Stop::AnswerTooLarge;
+        return 0;
+    }
+    exchange.body.append(data, length);
+    return length;
+}
+
+// Called while the transfer runs (about once a second when nothing moves):
+// ends it when nothing moved for the stall limit or the whole exchange ran
+// past its time.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t upload_total, curl_off_t sent) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    const auto now = Clock::now();
+    if (received != exchange.received || sent != exchange.sent) {
+        exchange.received = received;
+        exchange.sent = sent;
+        exchange.last_byte = now;
+    }
+    if (now - exchange.started >= exchange.limits.total) {
+        exchange.stop = Stop::TooLong;
+        return 1;
+    }
+    if (now - exchange.last_byte >= exchange.limits.stall) {
+        exchange.stop = sent < upload_total ? Stop::NothingTaken : Stop::NothingSent;
+        return 1;
+    }
+    return 0;
 }
 
 CURLcode on_ssl_context(CURL*, void* ssl_context, void* store) {
@@ -123,6 +196,46 @@ std::string describe_failure(CURLcode code, const char* detail, const url::Url& 
 
 TransportError send_error(std::string message) {
     return TransportError{TransportError::Stage::Send, std::move(message), 0};
+}
+
+// "30 s", "1.5 s", "30 min".
+std::string duration_text(std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    if (ms >= 60'000 && ms % 60'000 == 0)
+        return std::to_string(ms / 60'000) + " min";
+    if (ms % 1000 == 0)
+        return std::to_string(ms / 1000) + " s";
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0')
+        fraction.pop_back();
+    return std::to_string(ms / 1000) + "." + fraction + " s";
+}
+
+// "1 GiB", "512 KiB", "1000 bytes".
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::pair<std::uint64_t, const char*> kUnits[] = {{1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
+    for (const auto& [unit, name] : kUnits)
+        if (bytes >= unit && bytes % unit == 0)
+            return std::to_string(bytes / unit) + " " + name;
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// The text of a transfer our limits ended, or of libcurl's connect limit.
+std::optional<std::string> limit_text(const Exchange& exchange, CURLcode code) {
+    const Limits& limits = exchange.limits;
+    switch (exchange.stop) {
+    case Stop::AnswerTooLarge: return "the answer is larger than " + size_text(limits.max_answer_bytes);
+    case Stop::NothingSent: return "the server sent nothing for " + duration_text(limits.stall);
+    case Stop::NothingTaken: return "the upload did not move for " + duration_text(limits.stall);
+    case Stop::TooLong: return "the exchange did not end within " + duration_text(limits.total);
+    case Stop::None: break;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        if (Clock::now() - exchange.started >= limits.total)
+            return "the exchange did not end within " + duration_text(limits.total);
+        return "no connection to the server within " + duration_text(limits.connect);
+    }
+    return std::nullopt;
 }
 
 // libcurl builds the request head in a buffer of at most 1 MiB and reads no
@@ -190,7 +303,8 @@ public:
             return send_error("cannot create an HTTP client");
         CURL* h = handle.get();
         char detail[CURL_ERROR_SIZE] = {};
-        Exchange exchange;
+        Exchange exchange(m_settings.limits, request.method != Method::Head);
+        const Limits& limits = m_settings.limits;
 
         bool ok = true;
         const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
@@ -215,6 +329,14 @@ public:
         set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange));
         set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body));
         set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange));
+        // Every request ends: a connect limit, a stall limit and an overall
+        // limit (the progress callback), and libcurl's own overall limit a
+        // little later as a backstop.
+        set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())));
+        set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count() + 2000)));
+        set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+        set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress));
+        set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange));
 
         for (const auto& entry : m_settings.connect_to)
             ok = ok && append(connect_to, entry);
@@ -247,12 +369,16 @@ public:
 
         const CURLcode code = curl_easy_perform(h);
         if (code != CURLE_OK) {
+            const auto limited = limit_text(exchange, code);
             TransportError error = send_error(
-                code == CURLE_OUT_OF_MEMORY
+                limited ? *limited
+                : code == CURLE_OUT_OF_MEMORY
                     ? "the answer has a header line longer than the " + std::to_string(kMaxAnswerHeaderLine / 1024) +
                           " KiB the client reads"
                     : describe_failure(code, detail, url));
-            if (exchange.head_complete) {
+            // An answer refused for its size has its status line: say so,
+            // as for a body that broke off.
+            if (exchange.head_complete || (exchange.stop == Stop::AnswerTooLarge && exchange.status >= 200)) {
                 error.stage = TransportError::Stage::Body;
                 error.status = exchange.status;
             }
@@ -270,6 +396,56 @@ public:
 private:
     TransportSettings m_settings;
 };
+
+// A positive decimal number of seconds ("30", "0.5"), at most a week; any
+// other text is no setting.
+std::optional<std::chrono::milliseconds> positive_seconds(std::string_view text) {
+    text = trim_blanks(text);
+    std::int64_t whole = 0;
+    std::int64_t thousandths = 0;
+    int fraction_digits = 0;
+    bool point = false;
+    bool digits = false;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (point) {
+                if (fraction_digits < 3) {
+                    thousandths = thousandths * 10 + (c - '0');
+                    ++fraction_digits;
+                }
+            } else if ((whole = whole * 10 + (c - '0')) > 7 * 24 * 3600) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    for (; fraction_digits < 3; ++fraction_digits)
+        thousandths *= 10;
+    const std::int64_t ms = whole * 1000 + thousandths;
+    if (!digits || ms <= 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+// A positive decimal count of bytes; any other text is no setting.
+std::optional<std::uint64_t> positive_count(std::string_view text) {
+    text = trim_blanks(text);
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value == 0)
+        return std::nullopt;
+    return value;
+}
 
 }  // namespace
 
@@ -301,6 +477,17 @@ TransportSettings read_transport_settings(const Environment& environment) {
     }
     if (const auto file = environment.get("QUORVEND_CA_FILE"); file && !file->empty())
         settings.extra_ca_file = *file;
+    const auto seconds = [&environment](const char* name, std::chrono::milliseconds& limit) {
+        if (const auto value = environment.get(name))
+            if (const auto read = positive_seconds(*value))
+                limit = *read;
+    };
+    seconds("QUORVEND_HTTP_CONNECT_SECONDS", settings.limits.connect);
+    seconds("QUORVEND_HTTP_STALL_SECONDS", settings.limits.stall);
+    seconds("QUORVEND_HTTP_TOTAL_SECONDS", settings.limits.total);
+    if (const auto value = environment.get("QUORVEND_HTTP_MAX_ANSWER_BYTES"))
+        if (const auto read = positive_count(*value))
+            settings.limits.max_answer_bytes = *read;
     return settings;
 }
 

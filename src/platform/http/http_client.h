@@ -1,7 +1,8 @@
 #pragma once
 
-// HTTP client over libcurl. One new client per request, default settings, no
-// time-out and no retry. libcurl is handed the serialised URL only, limited
+// HTTP client over libcurl. One new client per request, no retry, and every
+// request ends: a connect limit, a stall limit (nothing moved either way), an
+// overall limit and a cap on the answer's body, checked while it is read. libcurl is handed the serialised URL only, limited
 // to http and https, never follows redirects, keeps certificate checks on and
 // takes the proxy from the environment. It adds no header of its own beyond
 // what HTTP framing needs (Host, Content-Length): no Accept, no Expect, no
@@ -11,6 +12,13 @@
 // Transport settings read here only (never by a URL rule):
 //   QUORVEND_CONNECT_TO  comma-separated entries in libcurl CONNECT_TO form
 //   QUORVEND_CA_FILE     an extra PEM bundle of trust anchors
+// and the limits (a positive number; anything else keeps the default):
+//   QUORVEND_HTTP_CONNECT_SECONDS   default 30
+//   QUORVEND_HTTP_STALL_SECONDS     default 300
+//   QUORVEND_HTTP_TOTAL_SECONDS     default 1800
+//   QUORVEND_HTTP_MAX_ANSWER_BYTES  default 1073741824 (1 GiB)
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,17 +105,31 @@ public:
     virtual Result<Response, TransportError> send(const Request& request) = 0;
 };
 
-// The two transport settings. They change where a connection goes and which
-// CA is trusted, never which URL a rule accepts.
+// How long one request may take and how much of its answer is held. The
+// defaults let a 20 MB upload finish on a line of 100 kbit/s and wait out a
+// backend that works for minutes before it answers (front ends in the cloud
+// give up after about four). A limit that ends a request is named in its
+// failure: "the server sent nothing for 300 s", "the answer is larger than
+// 1 GiB".
+struct Limits {
+    std::chrono::milliseconds connect{std::chrono::seconds(30)};
+    std::chrono::milliseconds stall{std::chrono::seconds(300)};
+    std::chrono::milliseconds total{std::chrono::minutes(30)};
+    std::uint64_t max_answer_bytes = std::uint64_t{1} << 30;
+};
+
+// The transport settings. They change where a connection goes, which CA is
+// trusted and when a request gives up, never which URL a rule accepts.
 struct TransportSettings {
     // libcurl CONNECT_TO entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT",
     // any part may be empty: "::127.0.0.1:8443").
     std::vector<std::string> connect_to;
     // A PEM bundle trusted in addition to the system's trust anchors.
     std::optional<std::string> extra_ca_file;
+    Limits limits;
 };
-// Reads QUORVEND_CONNECT_TO (comma-separated, blanks around entries ignored)
-// and QUORVEND_CA_FILE (unset or empty: none).
+// Reads QUORVEND_CONNECT_TO (comma-separated, blanks around entries ignored),
+// QUORVEND_CA_FILE (unset or empty: none) and the four limits.
 TransportSettings read_transport_settings(const Environment& environment);
 
 // The real client (libcurl), with the transport settings of the process

@@ -340,8 +340,8 @@ TEST_F(HttpClient, TakesTheProxyFromTheEnvironment) {
 }
 
 TEST(HttpClientHeldAnswer, EndsWithASendErrorWhenTheServerGoesAway) {
-    // No time-out of our own: a request whose answer never comes waits
-    // until the peer closes.
+    // Within the limits (minutes by default), a request whose answer has not
+    // come waits; the peer closing ends it.
     auto server = std::make_unique<StubServer>();
     server->reply(StubReply::held());
     auto parsed = url::parse(server->base_url() + "/slow");

@@ -47,7 +47,7 @@ protected:
         server = std::make_unique<StubServer>(StubServer::Mode::Tls);
     }
 
-    http::TransportSettings routed() const { return {{server->connect_to()}, ca_file}; }
+    http::TransportSettings routed() const { return {{server->connect_to()}, ca_file, {}}; }
 
     std::string ca_file;
     std::unique_ptr<StubServer> server;
@@ -104,7 +104,7 @@ TEST_F(HttpTls, ReadsTheSettingsFromTheEnvironment) {
 
 TEST_F(HttpTls, KeepsCertificateChecksOn) {
     // The system trust anchors alone do not know the test CA.
-    const auto untrusted = http::make_curl_client({{server->connect_to()}, std::nullopt})
+    const auto untrusted = http::make_curl_client({{server->connect_to()}, std::nullopt, {}})
                                ->send(get("https://x.blob.quorvend.test/c/b?sig=SECRET"));
     ASSERT_FALSE(untrusted.ok());
     EXPECT_EQ(untrusted.error().stage, http::TransportError::Stage::Send);
@@ -163,14 +163,14 @@ TEST_F(HttpTls, TrustsTheExtraBundleInAdditionToTheSystemOnes) {
 
 TEST_F(HttpTls, RefusesAnUnusableCaFileBeforeConnecting) {
     const std::string missing = "/nonexistent/qv-test-ca.pem";
-    const auto absent = http::make_curl_client({{server->connect_to()}, missing})
+    const auto absent = http::make_curl_client({{server->connect_to()}, missing, {}})
                             ->send(get("https://x.blob.quorvend.test/"));
     ASSERT_FALSE(absent.ok());
     EXPECT_NE(absent.error().message.find("QUORVEND_CA_FILE"), std::string::npos) << absent.error().message;
 
     const std::string garbage = "/tmp/qv-test-not-a-ca-" + std::to_string(::getpid()) + ".pem";
     std::ofstream(garbage) << "not a certificate\n";
-    const auto unreadable = http::make_curl_client({{server->connect_to()}, garbage})
+    const auto unreadable = http::make_curl_client({{server->connect_to()}, garbage, {}})
                                 ->send(get("https://x.blob.quorvend.test/"));
     std::remove(garbage.c_str());
     ASSERT_FALSE(unreadable.ok());
@@ -264,7 +264,7 @@ private:
 TEST_F(HttpTls, SpeaksHttp2WhenTheServerOffersIt) {
     Http2Server h2;
     ASSERT_GT(h2.port(), 0) << "node did not start";
-    const auto client = http::make_curl_client({{"::127.0.0.1:" + std::to_string(h2.port())}, ca_file});
+    const auto client = http::make_curl_client({{"::127.0.0.1:" + std::to_string(h2.port())}, ca_file, {}});
     auto request = get("https://x.gateway.quorvend.test/api/compare?x=1",
                        {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}});
     request.method = http::Method::Post;
