@@ -29,7 +29,9 @@ Result<Json> delete_local_file(const Context& context, const Args& args) {
 Result<Json> launch_python_playwright(const Context& context, const Args& args) {
     QV_TRY(const std::string script_path, args.text("scriptPath"));
     QV_TRY(const std::vector<std::string> script_args, args.text_array("args"));
-    QV_TRY(std::string output, launch_python_script(context.processes, context.environment, script_path, script_args));
+    QV_TRY(const core::InstallLayout paths, core::install_layout(context.environment));
+    QV_TRY(std::string output,
+           launch_python_script(context.processes, context.environment, paths, script_path, script_args));
     return Json(std::move(output));
 }
 

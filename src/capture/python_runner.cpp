@@ -7,10 +7,14 @@
 #include "capture/browser_profiles.h"
 #include "capture/lower_case.h"
 #include "core/path_guards.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 
 namespace qv::capture {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,6 +42,34 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
+std::string system_error(const platform::FileError& error) {
+    return error.text() + " (os error " + std::to_string(error.code) + ")";
+}
+
+// The resolved path of `script_path` when it names a regular file below the
+// layout's capture scripts folder and not below its screenshots folder.
+Result<fs::path> resolve_capture_script(const core::InstallLayout& layout, std::string_view script_path) {
+    auto folder = platform::resolve(layout.functional);
+    if (!folder)
+        return make_error("Failed to find the capture scripts folder " + layout.functional.string() + ": " +
+                          system_error(folder.error()));
+    auto script = platform::resolve(fs::path(std::string(script_path)));
+    if (!script)
+        return make_error("Failed to find the script: " + system_error(script.error()));
+    const std::string refused = "Only the capture scripts in " + folder->string() + " can run";
+    if (!platform::strictly_inside(*script, *folder))
+        return make_error(refused + ": the script lies outside that folder");
+    // The screenshots folder sits below the scripts in a build tree; what the
+    // scripts write there is no script.
+    if (const auto screenshots = platform::resolve(layout.screenshots);
+        screenshots && platform::strictly_inside(*script, *screenshots))
+        return make_error(refused + ": the script lies in the screenshots folder");
+    const auto status = platform::status_of(*script, platform::Links::Followed);
+    if (!status || status->kind != platform::FileKind::Regular)
+        return make_error(refused + ": the script is not a regular file");
+    return std::move(script).value();
+}
+
 }  // namespace
 
 std::optional<std::string> script_folder_of(std::string_view script_path) {
@@ -58,11 +90,16 @@ std::optional<std::string> script_folder_of(std::string_view script_path) {
 }
 
 Result<std::string> launch_python_script(platform::ProcessRunner& runner, const platform::Environment& environment,
-                                         std::string_view script_path, const std::vector<std::string>& args) {
+                                         const core::InstallLayout& layout, std::string_view script_path,
+                                         const std::vector<std::string>& args) {
     QV_CHECK(validate_safe_path(script_path));
-    const std::optional<std::string> folder = script_folder_of(script_path);
-    if (!folder)
+    if (!script_folder_of(script_path))
         return make_error("Failed to get script directory");
+    // The interpreter gets the resolved path, and runs in its folder, so the
+    // file checked is the file run even if a link on the way is swapped.
+    QV_TRY(const fs::path script, resolve_capture_script(layout, script_path));
+    const std::string script_text = script.string();
+    const std::string folder = script.parent_path().string();
 
     std::vector<std::string> extra = args;
     // Any path whose lower-cased text holds "edge.py" counts as an Edge script.
@@ -86,9 +123,9 @@ Result<std::string> launch_python_script(platform::ProcessRunner& runner, const 
         platform::ProcessSpec launch;
         launch.program = interpreter.program;
         launch.args = interpreter.fixed_args;
-        launch.args.emplace_back(script_path);
+        launch.args.push_back(script_text);
         launch.args.insert(launch.args.end(), extra.begin(), extra.end());
-        launch.working_dir = *folder;
+        launch.working_dir = folder;
         launch.env_overrides = env;
 
         // "{program} {fixed}": a blank stands between the two even when there

@@ -52,14 +52,20 @@ inline void write_file(const fs::path& path, const std::string& content, unsigne
 
 inline std::string read_file(const fs::path& path) { return test::read_file(path.string()); }
 
-// A copy of build/quorvend-invoke at `relative_folder` below `root`. The
-// running executable's path is read from /proc/self/exe, which resolves
-// links, so another executable folder needs a real copy.
+// build/quorvend-invoke at `relative_folder` below `root`. The running
+// executable's path is read from /proc/self/exe, which resolves symbolic
+// links, so another executable folder needs a hard link (the name it was
+// started by counts) or, on another file system, a copy.
 inline fs::path copy_invoke_driver(const fs::path& root, const fs::path& relative_folder) {
     const fs::path folder = root / relative_folder;
     fs::create_directories(folder);
     const fs::path target = folder / "quorvend-invoke";
-    fs::copy_file(fs::path(build_dir()) / "quorvend-invoke", target, fs::copy_options::overwrite_existing);
+    const fs::path source = fs::path(build_dir()) / "quorvend-invoke";
+    std::error_code not_linked;
+    fs::create_hard_link(source, target, not_linked);
+    if (!not_linked)
+        return target;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     return target;

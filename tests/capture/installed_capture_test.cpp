@@ -92,6 +92,31 @@ TEST(InstalledTree, ANormalUserCapturesIntoTheirCacheFolderAndDeletesTheFile) {
     EXPECT_EQ(Json::parse(deleted.standard_output),
               (Json{{"id", 2}, {"ok", "Successfully deleted local file: " + fs::path(path).filename().string()}}));
     EXPECT_FALSE(fs::exists(path));
+
+    // launch_python_playwright runs the installed scripts, and nothing the
+    // user put elsewhere.
+    const fs::path scripts = prefix / "share" / "quorvend" / "functional";
+    test::capture::write_file(home / "mine.py", "print('mine')\n");
+    const auto launched = as_user(
+        to_json_text(Json{{"id", 3}, {"cmd", "launch_python_playwright"},
+                          {"args", {{"scriptPath", (scripts / "launch_chrome_webdriver.py").string()}, {"args", {"--help"}}}}}) +
+        "\n" +
+        to_json_text(Json{{"id", 4}, {"cmd", "launch_python_playwright"},
+                          {"args", {{"scriptPath", (home / "mine.py").string()}, {"args", Json::array()}}}}) +
+        "\n");
+    ASSERT_EQ(launched.exit_code, 0) << launched.standard_error;
+    std::vector<Json> answers;
+    for (std::size_t start = 0, end; (end = launched.standard_output.find('\n', start)) != std::string::npos; start = end + 1)
+        answers.push_back(Json::parse(launched.standard_output.substr(start, end - start)));
+    ASSERT_EQ(answers.size(), 2u) << launched.standard_output;
+    for (const Json& line : answers) {
+        if (line["id"] == 3) {
+            EXPECT_NE(line.value("ok", std::string()).find("usage:"), std::string::npos) << line.dump();
+        } else {
+            EXPECT_EQ(line.value("err", std::string()),
+                      "Only the capture scripts in " + scripts.string() + " can run: the script lies outside that folder");
+        }
+    }
 }
 
 }  // namespace

@@ -24,17 +24,27 @@ struct Wrapper {
 
 // Stand-in interpreters are shell scripts on a PATH of their own: each
 // prints how it was started (only shell built-ins, since the PATH holds
-// nothing else), logs its run, then ends as told.
+// nothing else), logs its run, then ends as told. The driver runs from
+// app/, so its capture scripts folder is app/functional; the stand-ins never
+// read the scripts, which only need to be there.
 class PythonRunner : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(bin());
         fs::create_directories(home());
-        fs::create_directories(m_root / "scripts");
+        fs::create_directories(scripts());
+        m_driver = test::capture::copy_invoke_driver(m_root.path(), "app");
     }
     fs::path bin() const { return m_root / "bin"; }
     fs::path home() const { return m_root / "home"; }
     fs::path log() const { return m_root / "runs.log"; }
+    fs::path scripts() const { return m_root / "app" / "functional"; }
+
+    // A script file in the capture scripts folder; its path as text.
+    std::string script(const std::string& name) const {
+        write_file(scripts() / name, "print('never read')\n");
+        return (scripts() / name).string();
+    }
 
     void interpreter(const std::string& name, const Wrapper& wrapper) const {
         std::string text = "#!/bin/sh\n"
@@ -57,6 +67,7 @@ protected:
         options.unset_env = {"BROWSER", "CHROME_USER_DATA_DIR", "EDGE_USER_DATA_DIR", "PLAYWRIGHT_USER_DATA_DIR",
                              "PYTHONUTF8"};
         options.working_dir = m_root.path().string();
+        options.program = m_driver.string();
         const auto run = test::invoke_requests(
             {test::request(1, "launch_python_playwright", {{"scriptPath", script_path}, {"args", args}})}, options);
         test::InvokeAnswer answer;
@@ -89,40 +100,41 @@ protected:
     std::string runs() const { return test::capture::read_file(log()); }
 
     TempFolder m_root;
+    fs::path m_driver;
 };
 
 TEST_F(PythonRunner, FallsBackToPython311WhenPyIsMissing) {
     interpreter("python3.11", {});
     interpreter("python", {});
-    const std::string script = (m_root / "scripts" / "run_chrome.py").string();
-    const auto answer = launch(script, {"--flag", "a value"});
+    const std::string run = script("run_chrome.py");
+    const auto answer = launch(run, {"--flag", "a value"});
     ASSERT_TRUE(answer.ok) << answer.error;
-    EXPECT_EQ(answer.value, report("python3.11", {script, "--flag", "a value"}, m_root / "scripts"));
+    EXPECT_EQ(answer.value, report("python3.11", {run, "--flag", "a value"}, scripts()));
     EXPECT_EQ(runs(), "python3.11\n");
 }
 
 TEST_F(PythonRunner, PrefersPyWithItsVersionArgument) {
     interpreter("py", {});
     interpreter("python3.11", {});
-    const std::string script = (m_root / "scripts" / "run.py").string();
-    const auto answer = launch(script, {});
+    const std::string run = script("run.py");
+    const auto answer = launch(run, {});
     ASSERT_TRUE(answer.ok) << answer.error;
-    EXPECT_EQ(answer.value, report("py", {"-3.11", script}, m_root / "scripts"));
+    EXPECT_EQ(answer.value, report("py", {"-3.11", run}, scripts()));
 }
 
 TEST_F(PythonRunner, AppendsStandardErrorOfASuccessfulRun) {
     interpreter("python", {0, "warning: something", false});
-    const std::string script = (m_root / "scripts" / "run.py").string();
-    const auto answer = launch(script, {});
+    const std::string run = script("run.py");
+    const auto answer = launch(run, {});
     ASSERT_TRUE(answer.ok) << answer.error;
-    EXPECT_EQ(answer.value, report("python", {script}, m_root / "scripts") + "\nwarning: something");
+    EXPECT_EQ(answer.value, report("python", {run}, scripts()) + "\nwarning: something");
 }
 
 TEST_F(PythonRunner, RunsTheScriptAgainUnderEachLaterInterpreter) {
     interpreter("py", {2, "py failed", false});
     interpreter("python3.11", {1, "first failure", false});
     interpreter("python", {1, "boom", false});
-    const auto answer = launch((m_root / "scripts" / "run.py").string(), {});
+    const auto answer = launch(script("run.py"), {});
     ASSERT_FALSE(answer.ok);
     EXPECT_EQ(answer.error, std::string("Failed to execute Python script. Last error: python : Exit code 1. boom") +
                                 kAdvice);
@@ -131,14 +143,14 @@ TEST_F(PythonRunner, RunsTheScriptAgainUnderEachLaterInterpreter) {
 
 TEST_F(PythonRunner, CountsASignalAsExitCodeMinusOne) {
     interpreter("python", {0, "killed", true});
-    const auto answer = launch((m_root / "scripts" / "run.py").string(), {});
+    const auto answer = launch(script("run.py"), {});
     ASSERT_FALSE(answer.ok);
     EXPECT_EQ(answer.error,
               std::string("Failed to execute Python script. Last error: python : Exit code -1. killed") + kAdvice);
 }
 
 TEST_F(PythonRunner, ReportsInterpretersThatCannotStart) {
-    const auto answer = launch((m_root / "scripts" / "run.py").string(), {});
+    const auto answer = launch(script("run.py"), {});
     ASSERT_FALSE(answer.ok);
     const std::string prefix = "Failed to execute Python script. Last error: python : Failed to execute - ";
     EXPECT_TRUE(answer.error.starts_with(prefix)) << answer.error;
@@ -146,35 +158,88 @@ TEST_F(PythonRunner, ReportsInterpretersThatCannotStart) {
     EXPECT_GT(answer.error.size(), prefix.size() + std::string(kAdvice).size());
 }
 
-TEST_F(PythonRunner, RunsARelativeScriptInItsFolderAsWritten) {
+// The interpreter gets the resolved path and runs in the script's folder,
+// however the caller wrote the path (relative to the host's working folder,
+// through a link to the folder, with "." components).
+TEST_F(PythonRunner, RunsTheScriptByItsResolvedPathInItsFolder) {
     interpreter("python", {});
-    const auto answer = launch("scripts/run.py", {});
-    ASSERT_TRUE(answer.ok) << answer.error;
-    EXPECT_EQ(answer.value, report("python", {"scripts/run.py"}, m_root / "scripts"));
+    const std::string run = script("run.py");
+    fs::create_directory_symlink(scripts(), m_root / "link-to-scripts");
+    for (const std::string& written : {std::string("app/functional/run.py"), std::string("./app//functional/./run.py"),
+                                      (m_root / "link-to-scripts" / "run.py").string()}) {
+        SCOPED_TRACE(written);
+        const auto answer = launch(written, {});
+        ASSERT_TRUE(answer.ok) << answer.error;
+        EXPECT_EQ(answer.value, report("python", {run}, scripts()));
+    }
 }
 
-TEST_F(PythonRunner, CannotStartABareFileNameWithoutAFolder) {
+struct RefusedScript {
+    const char* name;
+    const char* path;   // "@" stands for the temporary root
+    const char* error;  // "@" likewise; "~" for the resolved scripts folder
+};
+
+void PrintTo(const RefusedScript& c, std::ostream* os) { *os << c.name; }
+
+class PythonRunnerRefusals : public PythonRunner, public ::testing::WithParamInterface<RefusedScript> {
+protected:
+    static std::string filled(std::string text, const std::string& root, const std::string& folder) {
+        for (auto at = text.find_first_of("@~"); at != std::string::npos; at = text.find_first_of("@~", at)) {
+            const std::string& with = text[at] == '@' ? root : folder;
+            text.replace(at, 1, with);
+            at += with.size();
+        }
+        return text;
+    }
+};
+
+// Only the app's own capture scripts run: whatever else the caller names,
+// no interpreter starts.
+TEST_P(PythonRunnerRefusals, NoInterpreterStarts) {
+    const RefusedScript& c = GetParam();
     interpreter("py", {});
     interpreter("python3.11", {});
     interpreter("python", {});
-    const auto answer = launch("run.py", {});
+    script("ours.py");
+    write_file(m_root / "elsewhere" / "theirs.py", "print('theirs')\n");
+    fs::create_symlink(m_root / "elsewhere" / "theirs.py", scripts() / "link-out.py");
+    fs::create_directories(scripts() / "screenshots");
+    write_file(scripts() / "screenshots" / "shot.png", "not a script\n");
+    fs::create_directories(scripts() / "sub.py");
+    const std::string root = m_root.path().string();
+    const auto answer = launch(filled(c.path, root, scripts().string()), {});
     ASSERT_FALSE(answer.ok);
-    EXPECT_TRUE(answer.error.starts_with("Failed to execute Python script. Last error: python : Failed to execute - "))
-        << answer.error;
+    EXPECT_EQ(answer.error, filled(c.error, root, scripts().string()));
     EXPECT_FALSE(fs::exists(log()));
 }
 
-TEST_F(PythonRunner, RefusesBadScriptPaths) {
-    interpreter("python", {});
-    EXPECT_EQ(launch("/tmp/../etc/run.py", {}).error, "Path traversal not allowed");
-    EXPECT_EQ(launch("", {}).error, "Failed to get script directory");
-    EXPECT_EQ(launch("/", {}).error, "Failed to get script directory");
-    EXPECT_FALSE(fs::exists(log()));
-}
+#define OUTSIDE "Only the capture scripts in ~ can run: the script lies outside that folder"
+INSTANTIATE_TEST_SUITE_P(
+    Table, PythonRunnerRefusals,
+    ::testing::Values(
+        RefusedScript{"TheStandardLibrary", "/usr/lib/python3.11/timeit.py", OUTSIDE},
+        RefusedScript{"AFileElsewhere", "@/elsewhere/theirs.py", OUTSIDE},
+        RefusedScript{"ALinkInTheFolderToAFileElsewhere", "@/app/functional/link-out.py", OUTSIDE},
+        RefusedScript{"TheFolderItself", "@/app/functional", OUTSIDE},
+        RefusedScript{"TheFolderWithATrailingSlash", "@/app/functional/", OUTSIDE},
+        RefusedScript{"AScreenshot", "@/app/functional/screenshots/shot.png",
+                      "Only the capture scripts in ~ can run: the script lies in the screenshots folder"},
+        RefusedScript{"AFolderInside", "@/app/functional/sub.py",
+                      "Only the capture scripts in ~ can run: the script is not a regular file"},
+        RefusedScript{"AMissingScript", "@/app/functional/missing.py",
+                      "Failed to find the script: No such file or directory (os error 2)"},
+        RefusedScript{"ABareNameNotInTheWorkingFolder", "ours.py",
+                      "Failed to find the script: No such file or directory (os error 2)"},
+        RefusedScript{"ATraversal", "@/app/functional/../functional/ours.py", "Path traversal not allowed"},
+        RefusedScript{"TheEmptyText", "", "Failed to get script directory"},
+        RefusedScript{"TheRoot", "/", "Failed to get script directory"}),
+    test::CaseName());
+#undef OUTSIDE
 
 struct ProfileCase {
     const char* name;
-    const char* script;            // below the scripts folder
+    const char* script;            // in the capture scripts folder
     std::vector<std::string> args;
     bool chrome_folder;            // ~/.config/google-chrome exists
     bool edge_folder;              // ~/.config/microsoft-edge exists
@@ -194,11 +259,11 @@ TEST_P(PythonRunnerProfiles, HandsOverTheBrowsersProfileFolder) {
     if (c.edge_folder)
         fs::create_directories(edge);
     interpreter("python", {});
-    const std::string script = (m_root / "scripts" / c.script).string();
-    const auto answer = launch(script, c.args);
+    const std::string run = script(c.script);
+    const auto answer = launch(run, c.args);
     ASSERT_TRUE(answer.ok) << answer.error;
 
-    std::vector<std::string> args = {script};
+    std::vector<std::string> args = {run};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::vector<std::string> env;
     if (c.expected_browser != nullptr) {
@@ -208,7 +273,7 @@ TEST_P(PythonRunnerProfiles, HandsOverTheBrowsersProfileFolder) {
         args.push_back(folder);
         env = {c.expected_browser, is_edge ? "<unset>" : folder, is_edge ? folder : "<unset>", folder};
     }
-    EXPECT_EQ(answer.value, report("python", args, m_root / "scripts", env));
+    EXPECT_EQ(answer.value, report("python", args, scripts(), env));
 }
 
 INSTANTIATE_TEST_SUITE_P(
