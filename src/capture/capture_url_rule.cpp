@@ -25,6 +25,11 @@ bool is_internal_host(std::string_view host) {
 }  // namespace
 
 Status validate_capture_url(std::string_view url) {
+    // The parser would escape a NUL, but the script gets the text as given,
+    // cut at the NUL by the system: the host it checked would not be the
+    // host captured.
+    if (url.find('\0') != std::string_view::npos)
+        return make_error("Invalid URL: contains null bytes");
     auto parsed = platform::url::parse(url);
     if (!parsed)
         return make_error("Invalid URL format");

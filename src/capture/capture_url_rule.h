@@ -9,6 +9,7 @@
 namespace qv::capture {
 
 // First failure wins:
+//   "Invalid URL: contains null bytes"                   a NUL in the text
 //   "Invalid URL format"                                 not an absolute URL
 //   "Only HTTP and HTTPS URLs are allowed for capture"   other scheme
 //   "Internal URLs not allowed in production"            internal host

@@ -100,6 +100,10 @@ Result<std::string> launch_python_script(platform::ProcessRunner& runner, const 
     QV_TRY(const fs::path script, resolve_capture_script(layout, script_path));
     const std::string script_text = script.string();
     const std::string folder = script.parent_path().string();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].find('\0') != std::string::npos)
+            return make_error("Invalid argument " + std::to_string(i + 1) + ": contains null bytes");
+    }
 
     std::vector<std::string> extra = args;
     // Any path whose lower-cased text holds "edge.py" counts as an Edge script.

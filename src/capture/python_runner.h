@@ -21,10 +21,11 @@ namespace qv::capture {
 
 // Only a script whose resolved path lies inside the layout's capture scripts
 // folder (not in its screenshots folder) runs; the interpreter gets that
-// resolved path and runs in its folder. This is checked before any
-// interpreter starts. Failures of the check: "Failed to find the capture
-// scripts folder {folder}: {error}", "Failed to find the script: {error}",
-// "Only the capture scripts in {folder} can run: {why}".
+// resolved path and runs in its folder. An argument holding a NUL is refused.
+// All of this is checked before any interpreter starts. Failures of the
+// script check: "Failed to find the capture scripts folder {folder}:
+// {error}", "Failed to find the script: {error}", "Only the capture scripts
+// in {folder} can run: {why}".
 Result<std::string> launch_python_script(platform::ProcessRunner& runner, const platform::Environment& environment,
                                          const core::InstallLayout& layout, std::string_view script_path,
                                          const std::vector<std::string>& args);

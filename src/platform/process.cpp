@@ -93,12 +93,34 @@ std::vector<std::string> merged_environment(const ProcessSpec& launch) {
     return out;
 }
 
+// The system reads every text of a launch up to its first NUL, so a text
+// holding one would start the child with less than the caller passed (a
+// different URL, a shorter path). Such a launch is refused whole.
+Status check_no_nul(const ProcessSpec& launch) {
+    const auto holds_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+    const char* const tail = " holds a NUL character (the system would end the text there)";
+    if (holds_nul(launch.program))
+        return make_error(std::string("the program name") + tail);
+    for (std::size_t i = 0; i < launch.args.size(); ++i) {
+        if (holds_nul(launch.args[i]))
+            return make_error("argument " + std::to_string(i + 1) + tail);
+    }
+    if (launch.working_dir && holds_nul(*launch.working_dir))
+        return make_error(std::string("the working folder") + tail);
+    for (const auto& [name, value] : launch.env_overrides) {
+        if (holds_nul(name) || holds_nul(value))
+            return make_error(std::string("an environment entry") + tail);
+    }
+    return Ok{};
+}
+
 // Spawns with the three standard descriptors given. Signal dispositions and
 // the signal mask start from the defaults: the host ignores SIGPIPE and its
 // worker threads may block signals, and neither must leak into the child.
 Result<pid_t> spawn(const ProcessSpec& launch, int stdin_fd, int stdout_fd, int stderr_fd) {
     if (launch.program.empty())
         return make_error("No program given");
+    QV_CHECK(check_no_nul(launch));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -5,14 +5,17 @@
 namespace qv::capture {
 namespace {
 
+using namespace std::string_view_literals;
+
 struct UrlCase {
-    const char* url;
+    std::string_view url;  // a literal with a NUL inside needs the sv suffix
     const char* error;  // nullptr: accepted
 };
 
 const char* const kInvalid = "Invalid URL format";
 const char* const kScheme = "Only HTTP and HTTPS URLs are allowed for capture";
 const char* const kInternal = "Internal URLs not allowed in production";
+const char* const kNul = "Invalid URL: contains null bytes";
 
 void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
 
@@ -49,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://192.168.1.5/", kInternal}, UrlCase{"http://10.0.0.1/", kInternal},
         UrlCase{"http://172.16.4.4/", kInternal}, UrlCase{"http://10.example.com/", kInternal},
         UrlCase{"http://user:pw@localhost/", kInternal},
+        // A NUL would cut the text the script gets: "http://127.0.0.1:1".
+        UrlCase{"http://127.0.0.1:1\0@example.com/"sv, kNul}, UrlCase{"https://example.com/a\0b"sv, kNul},
         // Outside the prefixes: accepted.
         UrlCase{"http://172.17.0.1/", nullptr}, UrlCase{"http://172.31.255.255/", nullptr},
         UrlCase{"http://100.1.2.3/", nullptr}, UrlCase{"http://[::1]/", nullptr},

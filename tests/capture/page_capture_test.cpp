@@ -263,9 +263,12 @@ TEST_F(CaptureThroughDriver, RejectsMistypedArgumentsBeforeRunning) {
     const auto run = test::invoke_requests(
         {test::request(1, "capture_with_chrome", {{"url", "https://e.test/"}, {"width", "wide"}}),
          test::request(2, "capture_with_chrome", {{"url", "https://e.test/"}, {"length", 3000000000LL}}),
-         test::request(3, "capture_with_chrome", {{"width", 10}})},
+         test::request(3, "capture_with_chrome", {{"width", 10}}),
+         // Cut at the NUL, the script would capture http://127.0.0.1:1.
+         test::request(4, "capture_with_chrome", {{"url", std::string("http://127.0.0.1:1\0@example.com/", 32)}})},
         options_for(driver));
-    for (int id : {1, 2, 3}) {
+    EXPECT_EQ(run.answer(4) ? run.answer(4)->value("err", std::string()) : "", "Invalid URL: contains null bytes");
+    for (int id : {1, 2, 3, 4}) {
         const Json* line = run.answer(id);
         ASSERT_NE(line, nullptr) << run.transcript();
         EXPECT_TRUE(line->contains("err")) << *line;

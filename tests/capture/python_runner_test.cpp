@@ -174,6 +174,16 @@ TEST_F(PythonRunner, RunsTheScriptByItsResolvedPathInItsFolder) {
     }
 }
 
+// The script path and each argument reach the interpreter whole, or no
+// interpreter starts.
+TEST_F(PythonRunner, AnArgumentOrPathWithANulStartsNoInterpreter) {
+    interpreter("python", {});
+    const auto answer = launch(script("run.py"), {"--url", std::string("http://127.0.0.1:1\0@example.com/", 32)});
+    EXPECT_EQ(answer.error, "Invalid argument 2: contains null bytes");
+    EXPECT_EQ(launch(script("run.py") + std::string("\0.txt", 5), {}).error, "Invalid path: contains null bytes");
+    EXPECT_FALSE(fs::exists(log()));
+}
+
 struct RefusedScript {
     const char* name;
     const char* path;   // "@" stands for the temporary root

@@ -310,6 +310,19 @@ TEST_F(ShellOpenTest, WrongArgumentsOpenNothing) {
     EXPECT_EQ(call_count(), 0);
 }
 
+// The opener would get the text cut at the NUL ("https://example.test/"
+// or "/tmp/a.png"): nothing is opened.
+TEST_F(ShellOpenTest, ATextWithANulOpensNothing) {
+    for (const std::string& text : {std::string("https://example.test/\0 --evil", 29),
+                                    std::string("/tmp/a.png\0.desktop", 19), std::string("\0", 1)}) {
+        auto answer = test::invoke_one("shell_open", Json{{"path", text}}, {{"PATH", m_path}});
+        EXPECT_EQ(answer.error,
+                  "Failed to start xdg-open: argument 1 holds a NUL character (the system would end the text there)");
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(call_count(), 0);
+}
+
 TEST_F(ShellOpenTest, MissingOpenerIsTheOnlyFailure) {
     test::TempDir empty("qv-empty-path");
     auto answer = test::invoke_one("shell_open", Json{{"path", "https://example.test/"}}, {{"PATH", empty.path()}});

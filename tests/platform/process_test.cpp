@@ -165,6 +165,44 @@ TEST_F(ProcessRunnerTest, MissingProgramIsAStartFailure) {
     EXPECT_EQ(m_runner->run(launch).error().message, "No such file or directory");
 }
 
+// A NUL in any text of a launch would start the child with the text cut
+// there: no child starts, whichever text holds it, run or detached.
+TEST_F(ProcessRunnerTest, ALaunchWithANulInAnyTextStartsNothing) {
+    test::TempDir folder("qv-process-nul");
+    const std::string marker = folder.path() + "/started";
+    const std::string nul("\0", 1);
+    struct Case {
+        const char* name;
+        void (*spoil)(ProcessSpec&, const std::string& nul);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"program", [](ProcessSpec& l, const std::string& n) { l.program += n + "x"; },
+         "the program name holds a NUL character (the system would end the text there)"},
+        {"argument", [](ProcessSpec& l, const std::string& n) { l.args.push_back("http://a.test:1" + n + "@b.test/"); },
+         "argument 5 holds a NUL character (the system would end the text there)"},
+        {"working folder", [](ProcessSpec& l, const std::string& n) { l.working_dir = "/tmp" + n + "/x"; },
+         "the working folder holds a NUL character (the system would end the text there)"},
+        {"environment value", [](ProcessSpec& l, const std::string& n) { l.env_overrides = {{"QV_X", "a" + n + "b"}}; },
+         "an environment entry holds a NUL character (the system would end the text there)"},
+        {"environment name", [](ProcessSpec& l, const std::string& n) { l.env_overrides = {{"QV" + n + "X", "a"}}; },
+         "an environment entry holds a NUL character (the system would end the text there)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessSpec launch = sh("touch \"$1\"", {marker});
+        c.spoil(launch, nul);
+        const auto ran = m_runner->run(launch);
+        ASSERT_FALSE(ran.ok());
+        EXPECT_EQ(ran.error().message, c.error);
+        const auto detached = m_runner->spawn_detached(launch);
+        ASSERT_FALSE(detached.ok());
+        EXPECT_EQ(detached.error().message, c.error);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST_F(ProcessRunnerTest, ConcurrentRunsKeepTheirOwnOutput) {
     std::vector<std::thread> threads;
     std::vector<std::string> outputs(8);

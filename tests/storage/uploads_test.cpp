@@ -182,6 +182,7 @@ TEST_F(UploadStubTest, ScreenshotRefusals) {
     std::ofstream(m_base.screenshots() / "a+b.png") << "x";
     std::filesystem::create_symlink(outside, m_base.screenshots() / "link.png");
     std::filesystem::create_directories(m_base.screenshots() / "dir.png");
+    std::ofstream(m_base.screenshots() / "shot.png") << "x";
     const std::string folder = "https://acct.blob.quorvend.test/web-extracts/u";
     const struct {
         std::string path;
@@ -198,6 +199,9 @@ TEST_F(UploadStubTest, ScreenshotRefusals) {
         {(m_base.screenshots() / "dir.png").string(), folder, "Failed to read screenshot file: not a regular file"},
         {"/dev/zero", folder, "Failed to read screenshot file: the file is not inside the screenshots folder "},
         {(m_base.screenshots() / "a+b.png").string(), folder, "Filename contains invalid characters"},
+        // The system would read the path only up to the NUL: shot.png.
+        {(m_base.screenshots() / "shot.png").string() + std::string("\0.txt", 5), folder,
+         "Invalid path: contains null bytes"},
     };
     for (const auto& c : cases) {
         auto result = upload_screenshot_to_azure(context(), {c.path, c.folder_url, "s"});
