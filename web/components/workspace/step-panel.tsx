@@ -28,13 +28,3 @@ export function StepFooter({ onNavigateBack, onNavigateNext }: Omit<StepPanelPro
     </div>
   );
 }
-
-// A step whose panel is not built yet: its title and the footer.
-export function PendingStepPanel({ title, ...footer }: Omit<StepPanelProps, "userEmail"> & { title: string }) {
-  return (
-    <section className="rounded-xl border border-gray-200 bg-white p-8 dark:border-gray-800 dark:bg-gray-900">
-      <h2 className="text-xl text-gray-900 dark:text-gray-100">{title}</h2>
-      <StepFooter {...footer} />
-    </section>
-  );
-}
