@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/json_reader.h"
+
 namespace qv::app {
 
 namespace {
@@ -52,18 +54,19 @@ Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::str
     if (origin != kAppOrigin)
         return make_error("Refused a bridge call from " + (origin.empty() ? std::string("a page without an origin") : origin) +
                           ": only the application's own page may call the host");
-    Json parsed;
-    try {
-        parsed = Json::parse(message);
-    } catch (const Json::exception&) {
-        return make_error("Refused a bridge call: the message is not JSON text");
-    }
+    auto read = read_json(message);
+    if (!read)
+        return make_error(read.error().kind == JsonReadFailure::Kind::TooDeep
+                              ? "Refused a bridge call: the message nests deeper than " +
+                                    std::to_string(kMaxJsonDepth) + " levels"
+                              : std::string("Refused a bridge call: the message is not JSON text"));
+    Json& parsed = read->value;
     if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() || !parsed.contains("cmd") ||
         !parsed["cmd"].is_string())
         return make_error("Refused a bridge call: the message has no command");
     if (!same_key(parsed["key"].get_ref<const std::string&>(), expected_key))
         return make_error("Refused a bridge call: it did not come from the application's main frame");
-    BridgeCall call{parsed["cmd"].get<std::string>(), Json::object()};
+    BridgeCall call{std::move(parsed["cmd"].get_ref<std::string&>()), Json::object()};
     if (const auto args = parsed.find("args"); args != parsed.end())
         call.args = std::move(*args);
     return call;

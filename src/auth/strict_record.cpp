@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/json_reader.h"
+
 namespace qv::auth {
 
 namespace {
@@ -18,7 +20,7 @@ Result<std::uint64_t> as_u64(const Json& value) {
 
 Result<StrictRecord> StrictRecord::parse(std::string_view text, std::string_view record_name,
                                          std::initializer_list<std::string_view> field_names) {
-    QV_TRY(StrictJson parsed, parse_json_strict(text));
+    QV_TRY(JsonRead parsed, parse_json_strict(text));
     if (!parsed.value.is_object())
         return make_error(invalid_type_reason(parsed.value, record_name));
     // Report a repeated field in the order the record declares its fields.

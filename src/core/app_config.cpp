@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/json_reader.h"
+
 namespace qv::core {
 
 namespace {
@@ -65,7 +67,7 @@ Result<AppConfig> read_app_config(const Json& value) {
 }
 
 Result<AppConfig> parse_app_config_text(std::string_view text) {
-    QV_TRY(StrictJson parsed, parse_json_strict(text));
+    QV_TRY(JsonRead parsed, parse_json_strict(text));
     if (parsed.value.is_object()) {
         // Only the record's own keys are refused twice; repeated unknown keys
         // are skipped like any unknown key.

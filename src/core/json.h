@@ -35,17 +35,4 @@ std::string describe_json_value(const Json& value);
 // "invalid type: <found>, expected <expected>"
 std::string invalid_type_reason(const Json& found, std::string_view expected);
 
-// The result of reading JSON text for a strict record reader: the value and
-// the keys that appeared more than once in the top-level object.
-struct StrictJson {
-    Json value;
-    std::vector<std::string> duplicate_top_level_keys;
-};
-
-// Parses exactly one JSON value with nothing but white space after it.
-// Keeps the last of two equal keys in `value` and reports the repeated
-// top-level keys, so a record reader can refuse a known key given twice.
-// Error text names line and column.
-Result<StrictJson> parse_json_strict(std::string_view text);
-
 }  // namespace qv

@@ -23,6 +23,7 @@
 #include "commands/host_services.h"
 #include "core/dispatcher.h"
 #include "core/json.h"
+#include "core/json_reader.h"
 #include "core/runtime.h"
 
 namespace {
@@ -96,17 +97,11 @@ struct Request {
 };
 
 // Reads one input line as a request, or answers why it is not one.
-qv::Result<Request> read_request(const std::string& line) {
-    qv::Json parsed;
-    try {
-        parsed = qv::Json::parse(line);
-    } catch (const qv::Json::exception& error) {
-        std::string what = error.what();
-        const auto tag_end = what.find("] ");
-        if (tag_end != std::string::npos)
-            what = what.substr(tag_end + 2);
-        return qv::make_error("Invalid request line: " + what);
-    }
+qv::Result<Request> read_request(std::string_view line) {
+    auto read = qv::read_json(line);
+    if (!read)
+        return qv::make_error("Invalid request line: " + read.error().message);
+    qv::Json& parsed = read->value;
     if (!parsed.is_object())
         return qv::make_error("Invalid request line: expected a JSON object with \"id\" and \"cmd\"");
     const auto id = parsed.find("id");
@@ -116,7 +111,8 @@ qv::Result<Request> read_request(const std::string& line) {
     if (command == parsed.end() || !command->is_string())
         return qv::make_error("Invalid request line: \"cmd\" must be a command name (a JSON string)");
     const auto args = parsed.find("args");
-    return Request{*id, command->get<std::string>(), args == parsed.end() ? qv::Json::object() : *args};
+    return Request{std::move(*id), std::move(command->get_ref<std::string&>()),
+                   args == parsed.end() ? qv::Json::object() : std::move(*args)};
 }
 
 }  // namespace

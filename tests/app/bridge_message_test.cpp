@@ -54,6 +54,17 @@ TEST(ReadBridgeMessage, RefusesEverySenderButTheAppsMainFrame) {
         {"quorvend://localhost/", message(kKey, R"("cmd":7)"), "Refused a bridge call: the message has no command"},
         {"quorvend://localhost/", "[1,2]", "Refused a bridge call: the message has no command"},
         {"quorvend://localhost/", "{oops", "Refused a bridge call: the message is not JSON text"},
+        {"quorvend://localhost/", message(kKey, R"("cmd":"get_app_config","x":1e999)"),
+         "Refused a bridge call: the message is not JSON text"},
+        // Arguments 100,000 levels deep, before the key and after it.
+        {"quorvend://localhost/",
+         R"({"args":)" + std::string(100'000, '[') + std::string(100'000, ']') + R"(,"key":")" + kKey +
+             R"(","cmd":"get_app_config"})",
+         "Refused a bridge call: the message nests deeper than 512 levels"},
+        {"quorvend://localhost/",
+         message(kKey, R"("cmd":"get_app_config","args":{"a":)" + std::string(100'000, '[') +
+                           std::string(100'000, ']') + "}"),
+         "Refused a bridge call: the message nests deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         const auto read = read_bridge_message(c.uri, c.text, kKey);

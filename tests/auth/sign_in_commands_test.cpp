@@ -144,6 +144,8 @@ TEST_F(SignInCommands, FailedExchangesKeepTheSessionAndTheVault) {
          "Failed to parse token response: ", true},
         {S::json_reply(200, "OK", R"({"access_token":"a","access_token":"b","expires_in":1,"token_type":"Bearer"})"),
          "Failed to parse token response: duplicate field `access_token`"},
+        {S::json_reply(200, "OK", R"({"access_token":"a","expires_in":1e999,"token_type":"Bearer"})"),
+         "Failed to parse token response: number overflow parsing '1e999'"},
         {test::StubReply::raw_bytes(""), "Token request failed: ", true},
         {test::StubReply::raw_bytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"acc"),
          "Failed to parse token response: ", true},

@@ -38,6 +38,8 @@ TEST(TokenMetadata, ReadRules) {
         {R"([5,"t"])", std::nullopt, "invalid type: sequence, expected struct TokenMetadata"},
         {R"({"expires_at":5,"token_type":"t"} x)", std::nullopt},
         {"", std::nullopt},
+        {R"({"expires_at":1e999,"token_type":"t"})", std::nullopt, "number overflow parsing '1e999'"},
+        {R"({"expires_at":5,"token_type":"t","x":{"y":-2e308}})", std::nullopt, "number overflow parsing '-2e308'"},
     };
     for (const auto& c : cases) {
         auto metadata = read_token_metadata(c.text);
@@ -65,6 +67,7 @@ TEST(UserInfo, ReadRulesAndWrittenForm) {
     EXPECT_EQ(read_user_info(R"("x")").error().message, "invalid type: string \"x\", expected struct UserInfo");
     // A repeated claim the record does not name is not its business.
     EXPECT_TRUE(read_user_info(R"({"amr":1,"amr":2})").ok());
+    EXPECT_EQ(read_user_info(R"({"auth_time":1e999})").error().message, "number overflow parsing '1e999'");
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ TEST(TokenResponse, ReadRules) {
         {R"({"access_token":"a","expires_in":1,"token_type":"t","refresh_token":5})", false},
         {R"({"access_token":"a","expires_in":1,"token_type":"t"}{})", false},
         {"<html>oops</html>", false},
+        // Numbers no double holds, named or not, fail with the reader's text.
+        {R"({"access_token":"a","expires_in":1e999,"token_type":"t"})", false, "number overflow parsing '1e999'"},
+        {R"({"access_token":"a","expires_in":1,"token_type":"t","ext":[-1E400]})", false,
+         "number overflow parsing '-1E400'"},
     };
     for (const auto& c : cases) {
         auto response = read_token_response(c.body);
@@ -63,6 +67,8 @@ TEST(TokenErrorResponse, ReadRules) {
     EXPECT_FALSE(read_token_error_response(R"({"error":"a","error":"b"})").ok());
     EXPECT_FALSE(read_token_error_response(R"({"error":null})").ok());
     EXPECT_FALSE(read_token_error_response("Internal Server Error").ok());
+    EXPECT_EQ(read_token_error_response(R"({"error":"x","codes":[2e308]})").error().message,
+              "number overflow parsing '2e308'");
 }
 
 TEST(TokenUrl, TenantGoesInAsPassed) {

@@ -199,6 +199,9 @@ TEST_F(TokenStorageTest, MetadataReadRules) {
     put("token_metadata", R"({"expires_at":1700001000,"expires_at":1,"token_type":"Bearer"})");
     EXPECT_EQ(vault().get_token_metadata().error().message, "Failed to deserialize metadata: duplicate field `expires_at`");
     EXPECT_FALSE(vault().has_valid_tokens());
+    put("token_metadata", R"({"expires_at":1e999,"token_type":"Bearer"})");
+    EXPECT_EQ(vault().get_token_metadata().error().message,
+              "Failed to deserialize metadata: number overflow parsing '1e999'");
     put("token_metadata", "not json");
     EXPECT_EQ(vault().get_token_metadata().error().message.rfind("Failed to deserialize metadata: ", 0), 0u);
 }

@@ -60,6 +60,28 @@ TEST(InvokeDriverTest, AbsentArgsMeanAnEmptyObject) {
               "invalid args `path` for command `shell_open`: command shell_open missing required key path");
 }
 
+TEST(InvokeDriverTest, DeepOrOverflowingLinesAreRefusedAndTheDriverGoesOn) {
+    const auto deep = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const std::string too_deep = "Invalid request line: the JSON text nests deeper than 512 levels";
+    const auto run = test::invoke_lines({
+        R"({"id":1,"cmd":"shell_open","args":)" + deep(100'000) + "}",
+        R"({"id":)" + deep(100'000) + R"(,"cmd":"shell_open"})",
+        R"({"id":3,"cmd":"shell_open","unknown":{"a":)" + deep(100'000) + "}}",
+        R"({"args":)" + deep(100'000) + R"(,"id":4,"cmd":"shell_open"})",
+        R"({"id":5,"cmd":"shell_open","args":{"path":1e999}})",
+        // 512 levels in all are still a request.
+        R"({"id":"deep","cmd":"shell_open","args":)" + deep(511) + "}",
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    ASSERT_EQ(run.lines.size(), 6u) << run.standard_error;
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(to_json_text(run.lines[i]), R"({"id":null,"err":")" + too_deep + R"("})");
+    EXPECT_EQ(to_json_text(run.lines[4]),
+              R"({"id":null,"err":"Invalid request line: number overflow parsing '1e999'"})");
+    ASSERT_NE(run.answer("deep"), nullptr);
+    EXPECT_EQ(run.answer("deep")->at("err").get<std::string>().rfind("invalid args `path` for command `shell_open`", 0), 0u);
+}
+
 TEST(InvokeDriverTest, EmptyInputEndsAtOnceWithStatusZero) {
     const auto run = test::invoke_lines({});
     EXPECT_EQ(run.exit_code, 0);

@@ -1,0 +1,46 @@
+#pragma once
+
+// The one reader of JSON text that comes from outside the process: request
+// lines of the driver, bridge messages from the page, stored records and
+// server answers. It never throws, whatever the text holds (a number beyond
+// a double, a nesting thousands of levels deep), and it builds the value
+// in place, moving every string and value instead of copying it.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "core/json.h"
+
+namespace qv {
+
+// Deeper nesting than this is refused before it is built: nothing the host
+// reads comes close, and a value thousands of levels deep would exhaust the
+// stack of whatever walks it next.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+struct JsonReadFailure {
+    enum class Kind {
+        Syntax,   // the JSON reader's own text: "parse error at line 1, column 2: ..."
+        TooDeep,  // "the JSON text nests deeper than 512 levels"
+    };
+    Kind kind = Kind::Syntax;
+    std::string message;
+};
+
+struct JsonRead {
+    Json value;
+    // Keys that appeared more than once in the top-level object (the last
+    // one is kept in `value`), each once, in ascending byte order.
+    std::vector<std::string> duplicate_top_level_keys;
+};
+
+// Reads exactly one JSON value with nothing but white space after it.
+Result<JsonRead, JsonReadFailure> read_json(std::string_view text);
+
+// The same for a strict record reader, which refuses a known key given
+// twice: the failure as a plain error text.
+Result<JsonRead> parse_json_strict(std::string_view text);
+
+}  // namespace qv
