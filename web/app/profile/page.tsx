@@ -1,9 +1,12 @@
-import PageFrame from "@/components/page-frame";
+"use client";
+
+import AuthenticationProvider from "@/components/authentication-provider";
+import ProfileSettings from "@/components/profile/profile-settings";
 
 export default function ProfilePage() {
   return (
-    <PageFrame heading="Profile">
-      <p className="text-gray-600 dark:text-gray-400">Please sign in to view your profile.</p>
-    </PageFrame>
+    <AuthenticationProvider>
+      <ProfileSettings />
+    </AuthenticationProvider>
   );
 }
