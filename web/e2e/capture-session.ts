@@ -39,3 +39,27 @@ export async function startCapture(page: Page, address: string, how: "Launch Chr
   if (how === "Enter") await field.press("Enter");
   else await page.getByRole("button", { name: new RegExp(`${how}$`) }).click();
 }
+
+// In the Extract step: lists the frames ("Refresh") and chooses the one
+// named `frame`.
+export async function chooseFrame(page: Page, frame: string): Promise<void> {
+  await page.getByRole("button", { name: "Refresh" }).click();
+  await page.getByRole("button", { name: new RegExp(frame.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")) }).click();
+  await page.getByText("Dimensions stored globally").waitFor();
+}
+
+// In the Capture step: chooses the gallery's entry of blob `name`.
+export async function chooseCapture(page: Page, name: string): Promise<void> {
+  const entry = page.getByRole("list", { name: "Captures" }).getByRole("button").filter({ hasText: name });
+  await entry.click();
+  await page.getByTestId("capture-details").getByText(name).first().waitFor();
+}
+
+// From the Compare step back to Capture and on again: a fresh Compare
+// panel with the selection kept.
+export async function reopenCompareStep(page: Page): Promise<void> {
+  // The footer's "Back" (the step bar's, before it, goes home).
+  await page.locator("main").getByRole("button", { name: "Back", exact: true }).last().click();
+  await footerNext(page).click();
+  await page.getByRole("heading", { name: "Layout Comparison" }).waitFor();
+}
