@@ -10,7 +10,7 @@ import type { Page } from "playwright-core";
 import { attachToChromium, startTestBridge } from "../../tests/standins/test-bridge.mjs";
 import { makePng, pngSize } from "../../tests/standins/png.mjs";
 import { TEST_USERS } from "../../tests/standins/test-users.mjs";
-import { captureEnded, captureOutput, openCaptureStep, startCapture } from "./capture-session";
+import { captureEnded, captureOutput, chooseFrame, footerNext, openCaptureStep, openExtractStep, startCapture } from "./capture-session";
 import { dashboardShown, signOutThroughMenu, startWorkspace, type WorkspaceSession } from "./workspace-session";
 
 // The capture script's page-load limit for this file: the page that never
@@ -100,6 +100,33 @@ describe("a capture of the live site", () => {
     // The console names the kind of token, never the token.
     expect(pageConsole.some((line) => line.startsWith("🔑 Using container SAS (container_sas_token): sp=racwl"))).toBe(true);
     expect(ws.standins.table.leaksIn(pageConsole.join("\n"))).toEqual([]);
+  });
+
+  it("at the chosen frame's size: width 1440 and length 1024", async () => {
+    const frame = "Desktop_1440x1024.png";
+    await ws.standins.backend.control.seed({ container: "figma-extracts", name: `${U}AbC123xyz0/${frame}`, png: { width: 1440, height: 1024, seed: 1 } });
+    await openExtractStep(page);
+    await chooseFrame(page, frame);
+    await footerNext(page).click();
+    await page.getByRole("heading", { name: "Web Capture", exact: true }).waitFor();
+    expect(await page.getByText("No Dimensions Selected").count()).toBe(0);
+    const landing = ws.standins.liveSite.landingUrl;
+    const calls = ws.callsOf("capture_with_chrome").length;
+    await startCapture(page, landing, "Launch Chrome");
+    await expect
+      .poll(() => captureOutput(page).innerText())
+      .toBe("🚀 Launching Chrome WebDriver capture with WIDTH: 1440px, LENGTH: 1024px...");
+    expect(await page.getByTestId("last-command").innerText()).toBe(
+      `python launch_chrome_webdriver.py --url "${landing}" --headless --scroll --wait 2 --width 1440 --length 1024`,
+    );
+
+    const output = await captureEnded(page);
+    expect(ws.callsOf("capture_with_chrome").slice(calls).map((call) => call.args)).toEqual([{ url: landing, width: 1440, length: 1024 }]);
+    expect(output).toMatch(/\nSize: 1440x1024\n/);
+    expect(output.split("\n").at(-1)).toBe("🔄 Gallery refreshed with new capture");
+    const file = /^🧹 Successfully deleted local file: (.*)$/m.exec(output)![1];
+    expect(pngSize((await ws.standins.backend.control.read("web-extracts", `${U}${file}`))!)).toEqual({ width: 1440, height: 1024 });
+    await expect.poll(async () => (await gallery().first().innerText()).split("\n").filter(Boolean)).toEqual([`${U}${file}`, "1440 × 1024"]);
   });
 });
 
