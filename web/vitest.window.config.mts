@@ -1,9 +1,12 @@
 import { defineConfig } from "vite";
+import { fileURLToPath } from "node:url";
 
 // Window tests: the real app window (build/quorvend-road in automation mode,
 // driven by WebKitWebDriver through tests/standins/window-harness.mjs) with
 // the stand-ins. One file at a time: every window shares the run's keychain.
+// Tests may compute what the page shows with the page's own modules ("@/…").
 export default defineConfig({
+  resolve: { alias: { "@": fileURLToPath(new URL(".", import.meta.url)) } },
   test: {
     environment: "node",
     include: ["window/**/*.test.ts"],
