@@ -91,6 +91,9 @@ TEST_F(ManagementStubTest, FailureTexts) {
     EXPECT_EQ(blob.error().message, "HTTP 404 Not Found: Failed to delete blob - <Error>missing</Error>");
     EXPECT_EQ(copied.error().message, "HTTP 412 Precondition Failed: Failed to copy blob - pre");
 
+    // Closed without an answer, twice: a request on a kept connection that
+    // closes before anything arrives is sent once more on a new one.
+    m_server.reply(StubReply::raw_bytes(""));
     m_server.reply(StubReply::raw_bytes(""));
     auto dropped = create_container(context(), {"acct", "c", "sig=SECRET"});
     ASSERT_FALSE(dropped.ok());

@@ -1,12 +1,15 @@
-// The HTTP client over libcurl: one new easy handle per request, each held
-// to the transport settings' time and size limits.
+// The HTTP client over libcurl: every request starts from libcurl's default
+// settings and sets all of its own, is held to the transport settings' time
+// and size limits, and may go over a kept connection of an earlier request.
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/environment.h"
@@ -256,6 +259,95 @@ bool request_head_fits(const Request& request) {
     return size + kMargin <= kMaxRequestHead;
 }
 
+// What the requests of one client share, in every thread: TLS sessions and
+// DNS answers. libcurl's shared connection cache is not safe across threads,
+// so connections are kept by the easy handles of the HandlePool instead.
+class Share {
+public:
+    Share() : m_share(curl_share_init()) {
+        if (m_share == nullptr)
+            return;
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &Share::lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~Share() {
+        if (m_share != nullptr)
+            curl_share_cleanup(m_share);
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    CURLSH* get() const { return m_share; }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Share*>(user)->m_locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Share*>(user)->m_locks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    CURLSH* m_share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
+
+// Idle easy handles, each keeping the connections of its earlier requests
+// open for the next one. A handle serves one request at a time, on one
+// thread; it comes back reset to libcurl's defaults (its connections,
+// session and DNS caches survive a reset, nothing a request set does).
+class HandlePool {
+public:
+    HandlePool() = default;
+
+    // A handle that gives itself back when the request is done.
+    class Lease {
+    public:
+        Lease(HandlePool& pool, Handle handle) : m_pool(pool), m_handle(std::move(handle)) {}
+        ~Lease() {
+            if (m_handle)
+                m_pool.give_back(std::move(m_handle));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        CURL* get() const { return m_handle.get(); }
+
+    private:
+        HandlePool& m_pool;
+        Handle m_handle;
+    };
+
+    Lease take() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                Handle handle = std::move(m_idle.back());
+                m_idle.pop_back();
+                return Lease(*this, std::move(handle));
+            }
+        }
+        Handle handle(curl_easy_init());
+        return Lease(*this, std::move(handle));
+    }
+
+private:
+    // As many as requests commonly run at once; a handle beyond that closes
+    // its connections.
+    static constexpr std::size_t kMaxIdle = 8;
+
+    void give_back(Handle handle) {
+        curl_easy_reset(handle.get());
+        std::lock_guard lock(m_mutex);
+        if (m_idle.size() < kMaxIdle)
+            m_idle.push_back(std::move(handle));
+    }
+
+    std::mutex m_mutex;
+    std::vector<Handle> m_idle;
+};
+
 class CurlClient final : public Client {
 public:
     explicit CurlClient(TransportSettings settings) : m_settings(std::move(settings)) {}
@@ -298,8 +390,9 @@ public:
 
         List headers;
         List connect_to;
-        Handle handle(curl_easy_init());
-        if (!handle)
+        // Declared after what the handle points at, so it is reset first.
+        const HandlePool::Lease handle = m_handles.take();
+        if (handle.get() == nullptr)
             return send_error("cannot create an HTTP client");
         CURL* h = handle.get();
         char detail[CURL_ERROR_SIZE] = {};
@@ -309,6 +402,14 @@ public:
         bool ok = true;
         const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
         set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail));
+        if (m_share.get() != nullptr)
+            set(curl_easy_setopt(h, CURLOPT_SHARE, m_share.get()));
+        // libcurl sends a request again, body and all, when a kept connection
+        // turns out closed before any answer; a POST or PATCH may already
+        // have done its work there, so it always opens a connection of its
+        // own (a TLS session of an earlier one still shortens the handshake).
+        if (request.method == Method::Post || request.method == Method::Patch)
+            set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
         set(curl_easy_setopt(h, CURLOPT_URL, url.href().c_str()));
         set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
         set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
@@ -395,6 +496,8 @@ public:
 
 private:
     TransportSettings m_settings;
+    Share m_share;
+    HandlePool m_handles;  // after the share, which its handles point at, so it goes first
 };
 
 // A positive decimal number of seconds ("30", "0.5"), at most a week; any

@@ -1,10 +1,12 @@
 #pragma once
 
-// HTTP client over libcurl. One new client per request, no retry, and every
-// request ends: a connect limit, a stall limit (nothing moved either way), an
-// overall limit and a cap on the answer's body, checked while it is read. libcurl is handed the serialised URL only, limited
-// to http and https, never follows redirects, keeps certificate checks on and
-// takes the proxy from the environment. It adds no header of its own beyond
+// HTTP client over libcurl. Every request starts from libcurl's defaults and
+// sets all of its own options; no retry of ours; and every request ends: a
+// connect limit, a stall limit (nothing moved either way), an overall limit
+// and a cap on the answer's body, checked while it is read. libcurl is handed
+// the serialised URL only, limited to http and https, never follows
+// redirects, keeps certificate checks on and takes the proxy from the
+// environment. It adds no header of its own beyond
 // what HTTP framing needs (Host, Content-Length): no Accept, no Expect, no
 // default Content-Type, and no Authorization: a URL with a user name or
 // password is refused, never turned into Basic credentials.
@@ -96,9 +98,12 @@ std::optional<std::string_view> reason_phrase(int status);
 // cause, naming the header.
 Status validate_header(const Header& header);
 
-// One Client may serve any number of threads at once: every send() makes its
-// own libcurl handle and connection (nothing is reused between requests);
-// only the parsed trust anchors are shared, loaded once per process.
+// One Client may serve any number of threads at once. A request may go over
+// a connection an earlier request of the same client left open (to the same
+// host and port, with the same settings; never a POST or PATCH, which always
+// connect anew), and TLS sessions and DNS answers are shared by its requests;
+// the parsed trust anchors are shared by the process, loaded once. The host
+// makes one Client for the process.
 class Client {
 public:
     virtual ~Client() = default;

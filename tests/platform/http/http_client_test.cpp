@@ -315,6 +315,45 @@ TEST_F(HttpClient, ReportsTheStageOfAFailure) {
     EXPECT_EQ(refused.error().message.find("SECRET-SIG"), std::string::npos) << refused.error().message;
 }
 
+TEST_F(HttpClient, KeepsItsConnectionAndCopesWhenTheServerClosesIt) {
+    for (const char* body : {"a", "b", "c"})
+        server.reply({"HTTP/1.1 200 OK", {}, body});
+    for (const char* body : {"a", "b", "c"}) {
+        const auto response = send(make_request(http::Method::Get, server.base_url() + "/k"));
+        ASSERT_TRUE(response.ok()) << response.error().message;
+        EXPECT_EQ(response->body, body);
+    }
+    EXPECT_EQ(server.connections(), 1u);
+
+    // The server closes after its answer without saying so; the next
+    // request, an upload, is answered whole on a new connection.
+    server.reply(StubReply::raw_bytes("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"));
+    server.reply({"HTTP/1.1 201 Created", {}, "second"});
+    const auto first = send(make_request(http::Method::Get, server.base_url() + "/1"));
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(first->body, "first");
+    auto upload = make_request(http::Method::Put, server.base_url() + "/2", {{"Content-Type", "text/plain"}});
+    upload.body = std::string("payload");
+    const auto second = send(upload);
+    ASSERT_TRUE(second.ok()) << second.error().message;
+    EXPECT_EQ(second->status, 201);
+    EXPECT_EQ(second->body, "second");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[4].target, "/2");
+    EXPECT_EQ(requests[4].body, "payload");
+    EXPECT_EQ(requests[4].header_lines,
+              (std::vector<std::string>{host_header(), "Content-Type: text/plain", "Content-Length: 7"}));
+
+    // A kept connection changes none of the checks before sending.
+    const auto refused = send(make_request(http::Method::Get, server.base_url() + "/3", {{"Host", "other.example"}}));
+    ASSERT_FALSE(refused.ok());
+    const auto credentials = send(make_request(http::Method::Get, "http://user:pw@127.0.0.1:" +
+                                                                       std::to_string(server.port()) + "/4"));
+    ASSERT_FALSE(credentials.ok());
+    EXPECT_EQ(server.requests().size(), 5u);
+}
+
 TEST_F(HttpClient, TakesAnyStatusCode) {
     for (const int status : {200, 204, 299, 404, 409, 418, 599, 999}) {
         SCOPED_TRACE(status);

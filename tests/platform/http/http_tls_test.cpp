@@ -120,7 +120,7 @@ TEST_F(HttpTls, KeepsCertificateChecksOn) {
     EXPECT_GE(server->connections(), 2u);
 }
 
-TEST_F(HttpTls, OpensAConnectionPerRequest) {
+TEST_F(HttpTls, KeepsAConnectionOnlyForItsOwnHostAndNeverForAPost) {
     for (int i = 0; i < 5; ++i)
         server->reply({"HTTP/1.1 200 OK", {}, std::to_string(i)});
     const auto client = http::make_curl_client(routed());
@@ -129,7 +129,24 @@ TEST_F(HttpTls, OpensAConnectionPerRequest) {
         ASSERT_TRUE(response.ok()) << response.error().message;
         EXPECT_EQ(response->body, std::to_string(i));
     }
-    EXPECT_EQ(server->connections(), 5u);
+    EXPECT_EQ(server->connections(), 1u);
+
+    // Routed to the same address, another name gets a connection (and a
+    // certificate check) of its own, which fails here.
+    const auto other_name = client->send(get("https://evil.example/x"));
+    ASSERT_FALSE(other_name.ok());
+    EXPECT_EQ(server->requests().size(), 5u);
+    EXPECT_EQ(server->connections(), 2u);
+
+    // A POST never rides on a kept connection.
+    server->reply({"HTTP/1.1 200 OK", {}, "posted"});
+    auto post = get("https://login.quorvend.test/token");
+    post.method = http::Method::Post;
+    post.body = std::string("a=1");
+    const auto posted = client->send(post);
+    ASSERT_TRUE(posted.ok()) << posted.error().message;
+    EXPECT_EQ(posted->body, "posted");
+    EXPECT_EQ(server->connections(), 3u);
 }
 
 TEST_F(HttpTls, TrustsTheExtraBundleInAdditionToTheSystemOnes) {
@@ -198,7 +215,8 @@ TEST_F(HttpTls, ServesConcurrentRequestsFromOneClient) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(good.load(), kThreads * kEach);
-    EXPECT_EQ(server->connections(), static_cast<std::size_t>(kThreads * kEach));
+    // Kept connections serve later requests, never two at once.
+    EXPECT_LE(server->connections(), static_cast<std::size_t>(kThreads));
 }
 
 namespace {
