@@ -1,19 +1,25 @@
-// Storage benchmark (not a test): list_blobs_detailed over a 5,000-blob
-// container and uploads of 0.2, 2 and 20 MB against azurite, with the time
-// per request. Run it inside the test services:
+// Storage benchmark (not a test): small requests, list_blobs_detailed over a
+// 5,000-blob container and uploads of 0.2, 2 and 20 MB against azurite, each
+// with the time per request and, where there is one, a bare reference run in
+// the same process beside it (ours / reference as a ratio). Run it inside the
+// test services:
 //   scripts/with-test-services.sh build/bench_storage
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "storage/listing_parser.h"
 #include "storage/listings.h"
+#include "storage/reads.h"
 #include "storage/storage_commands.h"
 #include "storage/uploads.h"
 #include "storage_fixture.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -23,23 +29,58 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Runs `step` `runs` times (after `prepare`, which is not timed); prints
-// min / median / max per request.
-void measure(const char* label, int runs, const std::function<bool()>& step,
-             const std::function<void()>& prepare = [] {}) {
-    std::vector<double> times;
+struct Times {
+    std::vector<double> values;
+    double median() const { return values[values.size() / 2]; }
+};
+
+// Runs `step` `runs` times (after `prepare`, which is not timed); nothing
+// when a run fails.
+std::optional<Times> time_runs(int runs, const std::function<bool()>& step,
+                               const std::function<void()>& prepare = [] {}) {
+    Times times;
     for (int i = 0; i < runs; ++i) {
         prepare();
         const auto start = Clock::now();
-        if (!step()) {
-            std::printf("%-44s FAILED\n", label);
-            return;
-        }
-        times.push_back(milliseconds_since(start));
+        if (!step())
+            return std::nullopt;
+        times.values.push_back(milliseconds_since(start));
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%-44s %3d runs  min %9.1f ms  median %9.1f ms  max %9.1f ms\n", label, runs, times.front(),
-                times[times.size() / 2], times.back());
+    std::sort(times.values.begin(), times.values.end());
+    return times;
+}
+
+// Prints min / median / max per request.
+void measure(const char* label, int runs, const std::function<bool()>& step,
+             const std::function<void()>& prepare = [] {}) {
+    const auto times = time_runs(runs, step, prepare);
+    if (!times) {
+        std::printf("%-52s FAILED\n", label);
+        return;
+    }
+    std::printf("%-52s %3d runs  min %9.2f ms  median %9.2f ms  max %9.2f ms\n", label, runs,
+                times->values.front(), times->median(), times->values.back());
+}
+
+// Ours beside a reference, run in turns so both see the same machine load;
+// prints both medians and ours / reference.
+void compare(const char* label, const char* reference_label, int runs, const std::function<bool()>& ours,
+             const std::function<bool()>& reference) {
+    Times mine, theirs;
+    for (int i = 0; i < runs; ++i) {
+        for (auto [step, into] : {std::pair{&ours, &mine}, std::pair{&reference, &theirs}}) {
+            const auto start = Clock::now();
+            if (!(*step)()) {
+                std::printf("%-52s FAILED\n", label);
+                return;
+            }
+            into->values.push_back(milliseconds_since(start));
+        }
+    }
+    std::sort(mine.values.begin(), mine.values.end());
+    std::sort(theirs.values.begin(), theirs.values.end());
+    std::printf("%-52s %3d runs  median %9.2f ms | %-34s %9.2f ms | ratio %5.2fx\n", label, runs, mine.median(),
+                reference_label, theirs.median(), mine.median() / theirs.median());
 }
 
 }  // namespace
@@ -75,8 +116,29 @@ int main() {
     std::printf("seeded %d blobs in %.1f s (one reused connection, not the client under test)\n", kBlobs,
                 milliseconds_since(seeding) / 1000.0);
 
+    // Small requests: a 1-byte blob read by the command, beside one reused
+    // libcurl handle reading the same blob.
+    // In a container of its own, so the listing below stays one page.
+    const std::string small_container = test::unique_container("bench-small");
+    if (seed.create_container(small_container, sas) != 201 ||
+        seed.put_blob(small_container, "small.json", "x", sas, "application/json") != 201) {
+        std::fprintf(stderr, "could not write the small blob\n");
+        return 1;
+    }
+    std::printf("\nsmall requests\n");
+    compare("fetch_azure_blob_content, 1-byte blob", "reused libcurl handle, same GET", 200,
+            [&] { return storage::fetch_azure_blob_content(*context, {test::kAzuriteAccount, small_container, "small.json", sas}).ok(); },
+            [&] { return seed.send("GET", "/" + small_container + "/small.json?" + sas) == 200; });
+
+    // The listing: the command beside the curl program fetching the same
+    // page, and the parse of that page alone.
+    std::printf("\nlisting of %d blobs\n", kBlobs);
     std::size_t listed = 0;
-    measure("list_blobs_detailed, 5,000 blobs", 5, [&] {
+    const std::string listing_url = "https://" + std::string(test::kAzuriteAccount) + "." + test::kTestBlobDomain +
+                                    "/" + container + "?restype=container&comp=list&" + sas;
+    const std::vector<std::string> curl_argv = {"curl", "-sS", "-o", "/dev/null", "--cacert", test::required_env("QV_TEST_CA_FILE"),
+                                                "--connect-to", test::azurite_connect_to(), listing_url};
+    compare("list_blobs_detailed", "curl program, same page", 9, [&] {
         auto entries = storage::list_blobs_detailed(*context, {test::kAzuriteAccount, container, sas, std::nullopt});
         if (!entries) {
             std::fprintf(stderr, "%s\n", entries.error().message.c_str());
@@ -84,14 +146,17 @@ int main() {
         }
         listed = entries->size();
         return true;
-    });
+    }, [&] { return test::run_child(curl_argv).exit_code == 0; });
     std::printf("  (entries per listing: %zu)\n", listed);
-    // For scale: the emulator producing the same page for a reused plain
-    // connection, without our client or parser.
-    measure("  emulator alone, same listing (raw GET)", 5, [&] {
-        return seed.send("GET", "/" + container + "?restype=container&comp=list&" + sas) == 200;
+    auto page = test::run_child({"curl", "-sS", "--cacert", test::required_env("QV_TEST_CA_FILE"), "--connect-to",
+                                 test::azurite_connect_to(), listing_url});
+    std::printf("  (one page: %.2f MB)\n", page.standard_output.size() / 1e6);
+    measure("parse_detailed_blob_listing alone, same page", 21, [&] {
+        auto parsed = storage::parse_detailed_blob_listing(page.standard_output);
+        return parsed.ok() && parsed->entries.size() == static_cast<std::size_t>(kBlobs);
     });
 
+    std::printf("\nuploads\n");
     CommandTable table;
     storage::register_commands(table);
     const CommandEntry* upload_command = table.find("upload_blob_rest");
