@@ -5,7 +5,6 @@
 // it with a time limit. The destructor kills a child still running.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace qv::apptest {
 
@@ -42,45 +42,21 @@ public:
         m_stdout_path = stem + ".out";
         m_stderr_path = stem + ".err";
 
-        std::map<std::string, std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            const auto eq = text.find('=');
-            if (eq != std::string::npos)
-                env[text.substr(0, eq)] = text.substr(eq + 1);
-        }
-        for (const auto& name : m_options.unset_env)
-            env.erase(name);
-        for (const auto& [name, value] : m_options.set_env)
-            env[name] = value;
-        std::vector<std::string> env_text;
-        for (const auto& [name, value] : env)
-            env_text.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& text : env_text)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv;
-        for (auto& arg : m_options.args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, m_stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, m_stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        test::ChildOptions spawn;
+        spawn.env.assign(m_options.set_env.begin(), m_options.set_env.end());
+        spawn.unset_env = m_options.unset_env;
         if (!m_options.working_dir.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, m_options.working_dir.c_str());
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
+            spawn.working_dir = m_options.working_dir;
         // Its own process group, so a kill reaches anything it started.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        if (posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), envp.data()) != 0)
+        spawn.own_process_group = true;
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = ::open(m_stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(m_stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (in < 0 || out < 0 || err < 0 || test::spawn_child(m_options.args, spawn, in, out, err, m_pid) != 0)
             m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        for (const int fd : {in, out, err})
+            if (fd >= 0)
+                ::close(fd);
     }
 
     ~Child() { kill(); }
@@ -192,30 +168,5 @@ inline bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
-
-// A fresh 0700 folder under the test run's folder (or /tmp), removed with
-// everything in it when the object goes.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix) {
-        const char* base = std::getenv("QV_TEST_RUN_DIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/" + prefix + "XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            ::chmod(pattern.c_str(), 0700);
-            m_path = pattern;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 }  // namespace qv::apptest

@@ -11,6 +11,7 @@
 #include "support/stub_server.h"
 #include "support/test_env.h"
 #include "webdriver_client.h"
+#include "support/temp_folder.h"
 
 namespace qv::app {
 namespace {
@@ -33,7 +34,7 @@ protected:
     }
     std::string program() const { return test::build_dir() + "/quorvend"; }
 
-    apptest::TempFolder m_runtime{"app-runtime-"};
+    test::TempFolder m_runtime{"app-runtime-"};
 };
 
 TEST_F(AppWindowTest, AStartWithoutADisplayEndsWithStatus101) {

@@ -11,6 +11,7 @@
 
 #include "app/download_destination.h"
 #include "app_process.h"
+#include "support/temp_folder.h"
 
 namespace qv::app {
 namespace {
@@ -50,7 +51,7 @@ protected:
         std::ifstream in(file);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    apptest::TempFolder m_folder{"downloads-"};
+    test::TempFolder m_folder{"downloads-"};
 };
 
 TEST_F(ReserveDownloadFile, TakesTheFirstFreeNameAndLeavesEveryOtherFileAlone) {

@@ -10,6 +10,7 @@
 #include "app_process.h"
 #include "support/test_env.h"
 #include "webdriver_client.h"
+#include "support/temp_folder.h"
 
 namespace qv::app {
 namespace {
@@ -61,8 +62,8 @@ protected:
         return "";
     }
 
-    apptest::TempFolder m_runtime{"app-runtime-"};
-    apptest::TempFolder m_config{"app-config-"};
+    test::TempFolder m_runtime{"app-runtime-"};
+    test::TempFolder m_config{"app-config-"};
     std::unique_ptr<apptest::WebDriverSession> m_driver;
 };
 

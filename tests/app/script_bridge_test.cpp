@@ -18,17 +18,12 @@
 #include "remote_page.h"
 #include "support/stub_server.h"
 #include "window_harness.h"
+#include "support/no_events.h"
 
 namespace qv::app {
 namespace {
 
 using apptest::html_reply;
-
-class NoEvents final : public EventSink {
-public:
-    void emit(std::string_view, std::string_view, const Json&) override {}
-    void focus(std::string_view) override {}
-};
 
 // The policy a packed document is served with: no inline script, no eval.
 constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; connect-src 'self'";
@@ -112,7 +107,7 @@ protected:
     test::StubServer m_remote;
     std::string m_remote_page = "<!doctype html><html><body>remote</body></html>";
     CommandTable m_table;
-    NoEvents m_no_events;
+    test::NoEvents m_no_events;
     std::unique_ptr<HostServices> m_services;
     Runtime m_runtime;
     std::unique_ptr<Dispatcher> m_dispatcher;

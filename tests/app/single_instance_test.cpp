@@ -17,6 +17,7 @@
 
 #include "app_process.h"
 #include "support/test_env.h"
+#include "support/temp_folder.h"
 
 namespace qv::app {
 namespace {
@@ -64,7 +65,7 @@ protected:
         ASSERT_FALSE(m_folder.path().empty());
         m_socket = m_folder.path() + "/com_quorvend_desktop_si.sock";
     }
-    apptest::TempFolder m_folder{"single-instance-"};
+    test::TempFolder m_folder{"single-instance-"};
     std::string m_socket;
 };
 
@@ -288,7 +289,7 @@ TEST_F(SingleInstanceTest, TheProgramAsSecondLaunchHandsOverAndExitsZero) {
     auto first = claim_single_instance(m_socket, {"", {"/p"}}, received.callback());
     ASSERT_TRUE(first) << first.error().message;
 
-    apptest::TempFolder work("second-launch-work-");
+    test::TempFolder work("second-launch-work-");
     const std::string program = test::build_dir() + "/quorvend";
     apptest::Child second({{program, "--some-option", "thequorvend://auth/callback?code=A&state=B"},
                         {{"XDG_RUNTIME_DIR", m_folder.path()}},

@@ -36,25 +36,14 @@
 #include "support/child_process.h"
 #include "support/stub_server.h"
 #include "support/test_env.h"
+#include "support/hand_clock.h"
+#include "support/real_context.h"
 
 namespace qv::auth::testing {
 
 inline constexpr const char* kSigninHost = "login.quorvend.test";
 
 // A wall clock the test sets; monotonic time stays real.
-class ManualClock final : public platform::Clock {
-public:
-    explicit ManualClock(std::int64_t seconds = 1'700'000'000) : m_seconds(seconds) {}
-    void set(std::int64_t seconds) { m_seconds = seconds; }
-    void advance(std::int64_t seconds) { m_seconds += seconds; }
-    std::int64_t unix_seconds() const override { return m_seconds; }
-    std::int64_t unix_millis() const override { return m_seconds * 1000; }
-    std::chrono::steady_clock::time_point monotonic_now() const override { return std::chrono::steady_clock::now(); }
-
-private:
-    std::atomic<std::int64_t> m_seconds;
-};
-
 struct RecordedEvent {
     std::string kind;  // "emit" or "focus"
     std::string window;
@@ -147,10 +136,8 @@ private:
 // A Context over the real keychain, HTTP client and process runner, with the
 // test sign-in host and a settable clock.
 struct TestHost {
-    std::unique_ptr<platform::Keychain> keychain = platform::make_secret_service_keychain();
-    std::unique_ptr<platform::http::Client> http = platform::http::make_curl_client();
-    std::unique_ptr<platform::ProcessRunner> processes = platform::make_posix_process_runner();
-    ManualClock clock;
+    test::RealParts parts;
+    test::HandClock clock;
     platform::ProcessEnvironment environment;
     HostSettings settings = [] {
         HostSettings s;
@@ -158,9 +145,9 @@ struct TestHost {
         return s;
     }();
     RecordingEventSink events;
-    Context context{*keychain, *http, *processes, clock, environment, settings, events};
+    Context context = parts.context(clock, environment, settings, events);
 
-    explicit TestHost(std::int64_t now = 1'700'000'000) : clock(now) {}
+    explicit TestHost(std::int64_t now = 1'700'000'000) : clock(std::chrono::seconds(now)) {}
 };
 
 // base64url without padding of a text.

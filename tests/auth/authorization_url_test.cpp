@@ -11,13 +11,12 @@
 namespace qv::auth {
 namespace {
 
-using testing::ManualClock;
 
 class AuthorizationUrl : public ::testing::Test {
 protected:
     void SetUp() override { clear_oauth_session(); }
     void TearDown() override { clear_oauth_session(); }
-    ManualClock clock{1'700'000'000};
+    test::HandClock clock{std::chrono::seconds(1'700'000'000)};
 };
 
 TEST_F(AuthorizationUrl, HasTheFixedFormAndStoresTheSession) {

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,44 +16,21 @@
 #include <vector>
 
 #include "core/json.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
-
-extern char** environ;
 
 namespace qv::auth::testing {
 
 class InteractiveDriver {
 public:
     explicit InteractiveDriver(const std::vector<std::pair<std::string, std::string>>& env_overrides) {
-        std::map<std::string, std::string> merged;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            const auto eq = text.find('=');
-            if (eq != std::string::npos)
-                merged[text.substr(0, eq)] = text.substr(eq + 1);
-        }
-        for (const auto& [name, value] : env_overrides)
-            merged[name] = value;
-        std::vector<std::string> env_text;
-        for (const auto& [name, value] : merged)
-            env_text.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : env_text)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
         int in_pipe[2], out_pipe[2];
         if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-        std::string program = qv::test::build_dir() + "/quorvend-invoke";
-        char* argv[] = {program.data(), nullptr};
-        if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        test::ChildOptions options;
+        options.env = env_overrides;
+        if (test::spawn_child({qv::test::build_dir() + "/quorvend-invoke"}, options, in_pipe[0], out_pipe[1], 2, m_pid) != 0)
             m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
         ::close(in_pipe[0]);
         ::close(out_pipe[1]);
         m_in = in_pipe[1];

@@ -7,7 +7,6 @@
 namespace qv::auth {
 namespace {
 
-using testing::ManualClock;
 
 class OAuthSessionTest : public ::testing::Test {
 protected:
@@ -16,7 +15,7 @@ protected:
     void start(std::string state, std::uint64_t at) {
         ASSERT_TRUE(OAUTH_SESSION.replace(OAuthSession{"verifier", "challenge", std::move(state), at}).ok());
     }
-    ManualClock clock{1'000'000};
+    test::HandClock clock{std::chrono::seconds(1'000'000)};
 };
 
 TEST_F(OAuthSessionTest, NothingPending) {
@@ -40,7 +39,7 @@ TEST_F(OAuthSessionTest, StateAndAgeRules) {
     };
     start("state-1", 1'000'000);
     for (const auto& c : cases) {
-        clock.set(c.now);
+        clock.set(std::chrono::seconds(c.now));
         auto session = get_oauth_session(c.asked, clock);
         if (c.error == nullptr) {
             ASSERT_TRUE(session.ok()) << c.asked << " at " << c.now << ": " << session.error().message;

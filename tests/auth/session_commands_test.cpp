@@ -41,7 +41,7 @@ TEST_F(SessionCommands, ClaimsOutliveTheExpiryMargin) {
     EXPECT_FALSE(is_authenticated(host.context));
     EXPECT_EQ(to_json_text(user_info_to_json(get_user_info(host.context).value())),
               R"({"name":null,"email":null,"preferred_username":"p@example.test","oid":"o"})");
-    host.clock.advance(-1);
+    host.clock.advance(std::chrono::seconds(-1));
     ASSERT_TRUE(vault_of(host.context).store_tokens("a", "r", id, 302, "Bearer").ok());
     EXPECT_TRUE(is_authenticated(host.context));
 }

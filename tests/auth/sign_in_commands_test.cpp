@@ -199,7 +199,7 @@ TEST_F(SignInCommands, RedirectsRefusedBeforeAnyRequest) {
     EXPECT_EQ(callback(std::string(kRedirectUri) + "?error=access_denied&state=" + newer).error().message,
               "OAuth error: access_denied - No description");
     EXPECT_EQ(callback(redirect(older)).error().message, "Invalid state parameter");
-    host->clock.advance(601);
+    host->clock.advance(std::chrono::seconds(601));
     EXPECT_EQ(callback(redirect(newer)).error().message, "OAuth session expired");
     EXPECT_TRUE(endpoint->requests().empty());
     clear_oauth_session();
@@ -224,11 +224,11 @@ TEST_F(SignInCommands, AccessTokenWithoutRefresh) {
     store("stored-access", "refresh-1", 3600);
     EXPECT_EQ(get_access_token(ctx(), kClient, kTenant).value(), "stored-access");
     store("stored-access", std::nullopt, 100);  // expired by the margin; refresh token kept from before
-    ASSERT_TRUE(host->keychain->remove(TOKEN_STORAGE_SERVICE, "refresh_token").ok());
+    ASSERT_TRUE(host->parts.keychain->remove(TOKEN_STORAGE_SERVICE, "refresh_token").ok());
     EXPECT_EQ(get_access_token(ctx(), kClient, kTenant).error().message,
               "No refresh token available. Please sign in again.");
     store("stored-access", "refresh-1", 100);
-    ASSERT_TRUE(host->keychain->remove(TOKEN_STORAGE_SERVICE, "access_token").ok());
+    ASSERT_TRUE(host->parts.keychain->remove(TOKEN_STORAGE_SERVICE, "access_token").ok());
     EXPECT_EQ(get_access_token(ctx(), kClient, kTenant).error().message, "No tokens found. Please sign in.");
     EXPECT_TRUE(endpoint->requests().empty());
 }

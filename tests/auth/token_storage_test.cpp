@@ -17,7 +17,6 @@ using testing::clear_vault_items;
 using testing::FailingSetKeychain;
 using testing::long_token;
 using testing::make_id_token;
-using testing::ManualClock;
 using testing::required_env;
 using testing::secret_lookup;
 using testing::vault_accounts;
@@ -53,7 +52,7 @@ protected:
     }
 
     std::unique_ptr<platform::Keychain> keychain = platform::make_secret_service_keychain();
-    ManualClock clock{1'700'000'000};
+    test::HandClock clock{std::chrono::seconds(1'700'000'000)};
     std::ostringstream log;
 };
 
@@ -209,13 +208,13 @@ TEST_F(TokenStorageTest, MetadataReadRules) {
 TEST_F(TokenStorageTest, ValidityEndsThreeHundredSecondsEarly) {
     ASSERT_TRUE(vault().store_tokens("a", std::nullopt, std::nullopt, 1000, "Bearer").ok());
     const std::int64_t expires_at = 1'700'001'000;
-    clock.set(expires_at - 301);
+    clock.set(std::chrono::seconds(expires_at - 301));
     EXPECT_TRUE(vault().has_valid_tokens());
-    clock.set(expires_at - 300);
+    clock.set(std::chrono::seconds(expires_at - 300));
     EXPECT_FALSE(vault().has_valid_tokens());
 
     // A lifetime of 300 seconds or less is never valid, even at the epoch.
-    clock.set(0);
+    clock.set(std::chrono::seconds(0));
     ASSERT_TRUE(vault().store_tokens("a", std::nullopt, std::nullopt, 300, "Bearer").ok());
     EXPECT_FALSE(vault().has_valid_tokens());
 }
@@ -298,7 +297,7 @@ TEST_F(TokenStorageTest, UserInfoFailures) {
         }
     }
     // Expiry is not looked at; the empty payload object gives four nulls.
-    clock.set(1'900'000'000);
+    clock.set(std::chrono::seconds(1'900'000'000));
     ASSERT_TRUE(vault().store_tokens("a", std::nullopt, "h.e30.s", 0, "Bearer").ok());
     EXPECT_EQ(vault().get_user_info().value(), UserInfo{});
 }

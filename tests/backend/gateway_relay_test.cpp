@@ -12,6 +12,7 @@
 #include "backend/relay_fixture.h"
 #include "support/stub_server.h"
 #include "support/test_env.h"
+#include "support/outcome.h"
 
 namespace qv::backend {
 namespace {
@@ -40,10 +41,6 @@ protected:
     }
 
     static BackendApiRequest get(std::string url) { return {"GET", std::move(url), {}, std::nullopt}; }
-
-    static std::string outcome(const Result<std::string>& result) {
-        return result ? "ok " + *result : "err " + result.error().message;
-    }
 
     test::RelayContext relay;
     RateLimitTracker limiter;
@@ -197,7 +194,7 @@ TEST_F(GatewayRelay, EnvelopeOfEveryResponse) {
         StubServer server;
         server.reply(c.reply);
         const auto answer = call(get(server.base_url() + "/e"));
-        EXPECT_EQ(outcome(answer), (c.ok ? "ok " : "err ") + c.envelope) << c.name;
+        EXPECT_EQ(test::outcome(answer), (c.ok ? "ok: " : "error: ") + c.envelope) << c.name;
         EXPECT_EQ(server.requests().size(), 1u) << c.name;
     }
 }
@@ -307,7 +304,7 @@ TEST_F(GatewayRelay, HttpsToTheLocalMachine) {
     for (const std::string host : {"127.0.0.1", "localhost"}) {
         server.reply({"HTTP/1.1 200 OK", {}, "[1]"});
         const auto answer = call(get("https://" + host + ":" + std::to_string(server.port()) + "/tls"));
-        EXPECT_EQ(outcome(answer), R"(ok {"body":[1],"headers":{"content-length":"3"},"status":200,"statusText":"OK"})")
+        EXPECT_EQ(test::outcome(answer), R"(ok: {"body":[1],"headers":{"content-length":"3"},"status":200,"statusText":"OK"})")
             << host;
     }
     EXPECT_EQ(server.requests().size(), 2u);
@@ -316,21 +313,21 @@ TEST_F(GatewayRelay, HttpsToTheLocalMachine) {
 TEST_F(GatewayRelay, SlotIsTakenBeforeTheUrlAndMethodChecks) {
     StubServer server;
     const auto good = get(server.base_url() + "/ok");
-    const std::string wait40 = "err Rate limited: backend_api_request - please wait 40ms before retrying";
+    const std::string wait40 = "error: Rate limited: backend_api_request - please wait 40ms before retrying";
     // A call refused for its URL or its method still holds the slot.
-    EXPECT_EQ(outcome(call_at(1000, get("/relative"))), "err Invalid URL format");
-    EXPECT_EQ(outcome(call_at(1010, good)), wait40);
-    EXPECT_EQ(outcome(call_at(2000, {"Head", server.base_url() + "/", {}, std::nullopt})),
-              "err Unsupported HTTP method: Head");
-    EXPECT_EQ(outcome(call_at(2010, good)), wait40);
-    EXPECT_EQ(outcome(call_at(3000, get("http://api.gateway.quorvend.test/"))), "err URL must use HTTPS");
-    EXPECT_EQ(outcome(call_at(3010, good)), wait40);
+    EXPECT_EQ(test::outcome(call_at(1000, get("/relative"))), "error: Invalid URL format");
+    EXPECT_EQ(test::outcome(call_at(1010, good)), wait40);
+    EXPECT_EQ(test::outcome(call_at(2000, {"Head", server.base_url() + "/", {}, std::nullopt})),
+              "error: Unsupported HTTP method: Head");
+    EXPECT_EQ(test::outcome(call_at(2010, good)), wait40);
+    EXPECT_EQ(test::outcome(call_at(3000, get("http://api.gateway.quorvend.test/"))), "error: URL must use HTTPS");
+    EXPECT_EQ(test::outcome(call_at(3010, good)), wait40);
     // So does one refused for its headers, and nothing is sent for it.
     EXPECT_EQ(call_at(4000, {"GET", server.base_url() + "/", {{"X\r\nY", "1"}}, std::nullopt}).ok(), false);
-    EXPECT_EQ(outcome(call_at(4010, good)), wait40);
+    EXPECT_EQ(test::outcome(call_at(4010, good)), wait40);
     // The limit comes first: a bad URL inside the window gets the limit's text.
-    EXPECT_EQ(outcome(call_at(4020, get("/relative"))),
-              "err Rate limited: backend_api_request - please wait 30ms before retrying");
+    EXPECT_EQ(test::outcome(call_at(4020, get("/relative"))),
+              "error: Rate limited: backend_api_request - please wait 30ms before retrying");
     EXPECT_EQ(server.connections(), 0u);
 }
 
@@ -339,13 +336,13 @@ TEST_F(GatewayRelay, RateLimitAcrossCalls) {
     server.on_request([](const test::StubRequest&) { return StubReply{"HTTP/1.1 200 OK", {}, ""}; });
     const auto good = get(server.base_url() + "/r");
     EXPECT_TRUE(call_at(1000, good));
-    EXPECT_EQ(outcome(call_at(1030, good)), "err Rate limited: backend_api_request - please wait 20ms before retrying");
+    EXPECT_EQ(test::outcome(call_at(1030, good)), "error: Rate limited: backend_api_request - please wait 20ms before retrying");
     EXPECT_TRUE(call_at(1050, good));
-    EXPECT_EQ(outcome(call_at(1060, good)), "err Rate limited: backend_api_request - please wait 40ms before retrying");
+    EXPECT_EQ(test::outcome(call_at(1060, good)), "error: Rate limited: backend_api_request - please wait 40ms before retrying");
     // A failed status still counts as a call that passed.
     server.reply({"HTTP/1.1 503 Service Unavailable", {}, ""});
     EXPECT_FALSE(call_at(1100, good));
-    EXPECT_EQ(outcome(call_at(1120, good)), "err Rate limited: backend_api_request - please wait 30ms before retrying");
+    EXPECT_EQ(test::outcome(call_at(1120, good)), "error: Rate limited: backend_api_request - please wait 30ms before retrying");
     EXPECT_EQ(server.requests().size(), 3u);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
-using test::ManualClock;
+using test::HandClock;
 
 std::string outcome(const Status& status) { return status ? "pass" : status.error().message; }
 
@@ -49,7 +49,7 @@ TEST(RateLimiter, RefusalDoesNotMoveTheWindow) {
         {1100, "pass"},
     };
     RateLimitTracker tracker;
-    ManualClock clock;
+    HandClock clock{milliseconds(1000)};
     for (const auto& step : steps) {
         clock.set(milliseconds(step.at_ms));
         EXPECT_EQ(outcome(tracker.check(clock, kBackendRateLimitKey)), step.expected) << "at " << step.at_ms;
@@ -58,7 +58,7 @@ TEST(RateLimiter, RefusalDoesNotMoveTheWindow) {
 
 TEST(RateLimiter, PartialMillisecondsNeverReportAZeroWait) {
     RateLimitTracker tracker;
-    ManualClock clock(microseconds(5'000'000));
+    HandClock clock(microseconds(5'000'000));
     ASSERT_TRUE(tracker.check(clock, "file_operation"));
     clock.advance(microseconds(19'999));
     EXPECT_EQ(outcome(tracker.check(clock, "file_operation")), refused("file_operation", 1));
@@ -68,7 +68,7 @@ TEST(RateLimiter, PartialMillisecondsNeverReportAZeroWait) {
 
 TEST(RateLimiter, KeysHaveSeparateWindows) {
     RateLimitTracker tracker;
-    ManualClock clock;
+    HandClock clock{milliseconds(1000)};
     EXPECT_TRUE(tracker.check(clock, "backend_api_request"));
     EXPECT_TRUE(tracker.check(clock, "token_operation"));
     EXPECT_TRUE(tracker.check(clock, "other"));
@@ -78,7 +78,7 @@ TEST(RateLimiter, KeysHaveSeparateWindows) {
 
 TEST(RateLimiter, ClockThatWentBackLetsTheCallThrough) {
     RateLimitTracker tracker;
-    ManualClock clock(milliseconds(10'000));
+    HandClock clock(milliseconds(10'000));
     ASSERT_TRUE(tracker.check(clock, kBackendRateLimitKey));
     clock.set(milliseconds(9'000));
     EXPECT_TRUE(tracker.check(clock, kBackendRateLimitKey));
@@ -136,7 +136,7 @@ TEST(RateLimiter, RacingCallersLetExactlyOneThrough) {
 
 TEST(RateLimiter, ProcessWideTableIsShared) {
     // The global table is this process's own; use a key no other case takes.
-    ManualClock clock(milliseconds(42'000));
+    HandClock clock(milliseconds(42'000));
     ASSERT_TRUE(rate_limit_check(clock, "rate_limiter_test_key"));
     EXPECT_EQ(outcome(RATE_LIMIT_TRACKER.check(clock, "rate_limiter_test_key")), refused("rate_limiter_test_key", 100));
 }

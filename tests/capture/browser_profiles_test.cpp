@@ -7,12 +7,14 @@
 #include "capture/capture_fixtures.h"
 #include "platform/environment.h"
 #include "support/invoke_client.h"
+#include "support/temp_folder.h"
+#include "support/outcome.h"
 
 namespace qv::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using test::capture::TempFolder;
+using test::TempFolder;
 using test::capture::write_file;
 
 // The queries read the real process environment; each case runs in a
@@ -26,10 +28,6 @@ protected:
     }
     fs::path home() const { return m_root / "home"; }
     fs::path chrome() const { return home() / ".config" / "google-chrome"; }
-
-    static std::string answer(const Result<std::string>& result) {
-        return result.ok() ? "ok: " + result.value() : "error: " + result.error().message;
-    }
 
     // The profile names in the order the folder lists them.
     std::vector<std::string> listing_order(const std::vector<std::string>& wanted) const {
@@ -69,25 +67,25 @@ TEST_F(BrowserProfiles, FollowsALinkedProfileFolder) {
 }
 
 TEST_F(BrowserProfiles, EffectiveFolderPrefersTheVariableUnchecked) {
-    EXPECT_EQ(answer(get_effective_chrome_user_data_dir(m_environment)),
+    EXPECT_EQ(test::outcome(get_effective_chrome_user_data_dir(m_environment)),
               "error: Chrome user-data-dir could not be determined");
     fs::create_directories(chrome());
-    EXPECT_EQ(answer(get_effective_chrome_user_data_dir(m_environment)), "ok: " + chrome().string());
+    EXPECT_EQ(test::outcome(get_effective_chrome_user_data_dir(m_environment)), "ok: " + chrome().string());
     ::setenv("CHROME_USER_DATA_DIR", "/no/such/folder", 1);
-    EXPECT_EQ(answer(get_effective_chrome_user_data_dir(m_environment)), "ok: /no/such/folder");
+    EXPECT_EQ(test::outcome(get_effective_chrome_user_data_dir(m_environment)), "ok: /no/such/folder");
     ::setenv("CHROME_USER_DATA_DIR", "", 1);
-    EXPECT_EQ(answer(get_effective_chrome_user_data_dir(m_environment)), "ok: ");
+    EXPECT_EQ(test::outcome(get_effective_chrome_user_data_dir(m_environment)), "ok: ");
 }
 
 TEST_F(BrowserProfiles, ProfileAccessNeedsTheFolderAndItsLocalState) {
-    EXPECT_EQ(answer(check_chrome_profile_access(m_environment)),
+    EXPECT_EQ(test::outcome(check_chrome_profile_access(m_environment)),
               "error: Chrome User Data directory not found for this platform");
     write_file(chrome() / "Default" / "Preferences", "{}");
-    EXPECT_EQ(answer(check_chrome_profile_access(m_environment)),
+    EXPECT_EQ(test::outcome(check_chrome_profile_access(m_environment)),
               "error: Chrome Local State file not found at: \"" + (chrome() / "Local State").string() + "\"");
     // CHROME_USER_DATA_DIR plays no part in this query.
     ::setenv("CHROME_USER_DATA_DIR", m_root.path().c_str(), 1);
-    EXPECT_EQ(answer(check_chrome_profile_access(m_environment)),
+    EXPECT_EQ(test::outcome(check_chrome_profile_access(m_environment)),
               "error: Chrome Local State file not found at: \"" + (chrome() / "Local State").string() + "\"");
 }
 
@@ -108,14 +106,14 @@ TEST_F(BrowserProfiles, ListsTheProfilesInListingOrder) {
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i ? ", \"" : "\"") + names[i] + "\"";
     list += "]";
-    EXPECT_EQ(answer(check_chrome_profile_access(m_environment)),
+    EXPECT_EQ(test::outcome(check_chrome_profile_access(m_environment)),
               "ok: \u2705 Chrome User Data accessible at: \"" + chrome().string() + "\"\n\n\U0001F4C1 Found 5 profile(s): " +
                   list);
 }
 
 TEST_F(BrowserProfiles, ReportsAnEmptyProfileList) {
     write_file(chrome() / "Local State", "{}");
-    EXPECT_EQ(answer(check_chrome_profile_access(m_environment)),
+    EXPECT_EQ(test::outcome(check_chrome_profile_access(m_environment)),
               "ok: \u2705 Chrome User Data accessible at: \"" + chrome().string() +
                   "\"\n\n\U0001F4C1 Found 0 profile(s): []");
 }
@@ -125,8 +123,8 @@ TEST_F(BrowserProfiles, QuotesPathsWithEscapes) {
     const fs::path folder = m_root / "we\"ird\\home" / ".config" / "google-chrome";
     write_file(folder / "Local State", "{}");
     write_file(folder / "Profile \"q\"" / "Preferences", "{}");
-    std::string quoted_root = m_root.path().string();
-    EXPECT_EQ(answer(check_chrome_profile_access(m_environment)),
+    std::string quoted_root = m_root.path();
+    EXPECT_EQ(test::outcome(check_chrome_profile_access(m_environment)),
               "ok: \u2705 Chrome User Data accessible at: \"" + quoted_root +
                   "/we\\\"ird\\\\home/.config/google-chrome\"\n\n\U0001F4C1 Found 1 profile(s): [\"Profile \\\"q\\\"\"]");
 }

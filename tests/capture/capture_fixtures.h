@@ -20,29 +20,12 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "support/test_env.h"
 
 namespace qv::test::capture {
 
 namespace fs = std::filesystem;
-
-// A fresh temporary folder (removed with all it holds at the end) by its
-// canonical path, so tests can compare resolved paths with it.
-class TempFolder {
-public:
-    TempFolder() {
-        if (m_dir.path().empty())
-            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        m_path = fs::canonical(m_dir.path());
-    }
-
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const fs::path& relative) const { return m_path / relative; }
-
-private:
-    TempDir m_dir{"qv-capture"};
-    fs::path m_path;
-};
 
 inline const unsigned kExecutable = 0755;
 

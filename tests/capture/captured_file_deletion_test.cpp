@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "capture/capture_fixtures.h"
+#include "support/temp_folder.h"
+#include "support/outcome.h"
 
 namespace qv::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using test::capture::TempFolder;
+using test::TempFolder;
 using test::capture::write_file;
 
 const std::string kOutside = "Can only delete files from screenshots directory";
@@ -37,33 +39,29 @@ protected:
 
     Result<std::string> remove(const std::string& path) const { return delete_captured_file(shots(), path); }
 
-    static std::string answer(const Result<std::string>& result) {
-        return result.ok() ? "ok: " + result.value() : "error: " + result.error().message;
-    }
-
     TempFolder m_root;
 };
 
 TEST_F(DeleteCapturedFile, RemovesAScreenshotOnceThenReportsItGone) {
     const fs::path file = shots() / "a.png";
     write_file(file, "png");
-    EXPECT_EQ(answer(remove(file.string())), "ok: Successfully deleted local file: a.png");
+    EXPECT_EQ(test::outcome(remove(file.string())), "ok: Successfully deleted local file: a.png");
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(answer(remove(file.string())), "ok: File already deleted or doesn't exist: a.png");
+    EXPECT_EQ(test::outcome(remove(file.string())), "ok: File already deleted or doesn't exist: a.png");
 }
 
 TEST_F(DeleteCapturedFile, RemovesFilesInSubfoldersAndThroughDotComponents) {
     write_file(shots() / "nested" / "b.png", "png");
     write_file(shots() / "c.png", "png");
-    EXPECT_EQ(answer(remove((shots() / "nested" / "b.png").string())), "ok: Successfully deleted local file: b.png");
-    EXPECT_EQ(answer(remove(shots().string() + "/./c.png")), "ok: Successfully deleted local file: c.png");
+    EXPECT_EQ(test::outcome(remove((shots() / "nested" / "b.png").string())), "ok: Successfully deleted local file: b.png");
+    EXPECT_EQ(test::outcome(remove(shots().string() + "/./c.png")), "ok: Successfully deleted local file: c.png");
     EXPECT_FALSE(fs::exists(shots() / "c.png"));
 }
 
 TEST_F(DeleteCapturedFile, TakesARelativePathFromTheWorkingFolder) {
     write_file(shots() / "rel.png", "png");
     ASSERT_EQ(::chdir((m_root / "base" / "functional").c_str()), 0);
-    EXPECT_EQ(answer(remove("screenshots/rel.png")), "ok: Successfully deleted local file: rel.png");
+    EXPECT_EQ(test::outcome(remove("screenshots/rel.png")), "ok: Successfully deleted local file: rel.png");
     EXPECT_FALSE(fs::exists(shots() / "rel.png"));
 }
 
@@ -83,7 +81,7 @@ TEST_P(DeleteCapturedFileGuards, RefusesBeforeTouchingTheFile) {
     const std::string path = shots().string() + "/" + c.relative;
     for (const char* name : {"A.PNG", "a.jpg", "a(1).png", ".a.png", "x..png"})
         write_file(shots() / name, "png");
-    EXPECT_EQ(answer(remove(path)), c.answer) << path;
+    EXPECT_EQ(test::outcome(remove(path)), c.answer) << path;
     for (const char* name : {"A.PNG", "a.jpg", "a(1).png", ".a.png", "x..png"})
         EXPECT_TRUE(fs::exists(shots() / name)) << name;
 }
@@ -99,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"a.jpg", "error: Only PNG files can be deleted"}));
 
 TEST_F(DeleteCapturedFile, RefusesPathsWithoutAFileName) {
-    EXPECT_EQ(answer(remove("")), "error: Invalid file path");
-    EXPECT_EQ(answer(remove("/")), "error: Invalid file path");
-    EXPECT_EQ(answer(remove(shots().string() + "/.")), "error: Only PNG files can be deleted");
-    EXPECT_EQ(answer(remove(std::string("/tmp/screenshots/a\0.png", 23))), "error: Invalid path: contains null bytes");
+    EXPECT_EQ(test::outcome(remove("")), "error: Invalid file path");
+    EXPECT_EQ(test::outcome(remove("/")), "error: Invalid file path");
+    EXPECT_EQ(test::outcome(remove(shots().string() + "/.")), "error: Only PNG files can be deleted");
+    EXPECT_EQ(test::outcome(remove(std::string("/tmp/screenshots/a\0.png", 23))), "error: Invalid path: contains null bytes");
 }
 
 TEST_F(DeleteCapturedFile, RefusesFilesOutsideTheScreenshotsFolder) {
@@ -116,11 +114,11 @@ TEST_F(DeleteCapturedFile, RefusesFilesOutsideTheScreenshotsFolder) {
     };
     for (const auto& file : outside) {
         write_file(file, "png");
-        EXPECT_EQ(answer(remove(file.string())), "error: " + kOutside) << file;
+        EXPECT_EQ(test::outcome(remove(file.string())), "error: " + kOutside) << file;
         EXPECT_TRUE(fs::exists(file)) << file;
     }
     // Missing files outside the folder are refused too, not reported as gone.
-    EXPECT_EQ(answer(remove((elsewhere() / "gone.png").string())), "error: " + kOutside);
+    EXPECT_EQ(test::outcome(remove((elsewhere() / "gone.png").string())), "error: " + kOutside);
 }
 
 TEST_F(DeleteCapturedFile, ChecksWhereALinkLeads) {
@@ -135,16 +133,16 @@ TEST_F(DeleteCapturedFile, ChecksWhereALinkLeads) {
     fs::create_symlink(inside_target, shots() / "in.png");
     fs::create_directory_symlink(elsewhere(), shots() / "sub");
 
-    EXPECT_EQ(answer(remove((shots() / "out.png").string())), "error: " + kTraversal);
-    EXPECT_EQ(answer(remove((shots() / "other.png").string())), "error: " + kTraversal);
-    EXPECT_EQ(answer(remove((shots() / "sub" / "target.png").string())), "error: " + kTraversal);
+    EXPECT_EQ(test::outcome(remove((shots() / "out.png").string())), "error: " + kTraversal);
+    EXPECT_EQ(test::outcome(remove((shots() / "other.png").string())), "error: " + kTraversal);
+    EXPECT_EQ(test::outcome(remove((shots() / "sub" / "target.png").string())), "error: " + kTraversal);
     EXPECT_TRUE(fs::is_symlink(shots() / "out.png"));
     EXPECT_TRUE(fs::is_symlink(shots() / "other.png"));
     EXPECT_TRUE(fs::exists(outside_target));
     EXPECT_TRUE(fs::exists(other_target));
 
     // A link within the folder is removed itself; its target stays.
-    EXPECT_EQ(answer(remove((shots() / "in.png").string())), "ok: Successfully deleted local file: in.png");
+    EXPECT_EQ(test::outcome(remove((shots() / "in.png").string())), "ok: Successfully deleted local file: in.png");
     EXPECT_FALSE(fs::is_symlink(shots() / "in.png"));
     EXPECT_TRUE(fs::exists(inside_target));
 }
@@ -187,29 +185,29 @@ TEST_F(DeleteCapturedFile, ADeletionRacingAFolderSwappedForALinkRemovesNothingOu
 TEST_F(DeleteCapturedFile, ReportsBrokenAndLoopingLinks) {
     fs::create_symlink(shots() / "nowhere.png", shots() / "dangling.png");
     fs::create_symlink(shots() / "loop.png", shots() / "loop.png");
-    EXPECT_EQ(answer(remove((shots() / "dangling.png").string())),
+    EXPECT_EQ(test::outcome(remove((shots() / "dangling.png").string())),
               "ok: File already deleted or doesn't exist: dangling.png");
-    EXPECT_EQ(answer(remove((shots() / "loop.png").string())), "error: Invalid path");
+    EXPECT_EQ(test::outcome(remove((shots() / "loop.png").string())), "error: Invalid path");
     EXPECT_TRUE(fs::is_symlink(shots() / "dangling.png"));
 }
 
 TEST_F(DeleteCapturedFile, NeverRemovesAFolderOrOtherKinds) {
     fs::create_directory(shots() / "folder.png");
-    EXPECT_EQ(answer(remove((shots() / "folder.png").string())), "error: Failed to delete file: Is a directory");
+    EXPECT_EQ(test::outcome(remove((shots() / "folder.png").string())), "error: Failed to delete file: Is a directory");
     EXPECT_TRUE(fs::is_directory(shots() / "folder.png"));
 
     ASSERT_EQ(::mkfifo((shots() / "pipe.png").c_str(), 0600), 0);
-    EXPECT_EQ(answer(remove((shots() / "pipe.png").string())), "error: Failed to delete file: Not a regular file");
+    EXPECT_EQ(test::outcome(remove((shots() / "pipe.png").string())), "error: Failed to delete file: Not a regular file");
     EXPECT_TRUE(fs::exists(shots() / "pipe.png"));
 
     // A trailing separator after a file name: the path names no folder.
     write_file(shots() / "file.png", "png");
-    EXPECT_EQ(answer(remove((shots() / "file.png").string() + "/")), "error: Invalid path");
+    EXPECT_EQ(test::outcome(remove((shots() / "file.png").string() + "/")), "error: Invalid path");
     EXPECT_TRUE(fs::exists(shots() / "file.png"));
 }
 
 TEST_F(DeleteCapturedFile, ReportsAMissingFolderOnTheWayAsGone) {
-    EXPECT_EQ(answer(remove((shots() / "no-such-folder" / "a.png").string())),
+    EXPECT_EQ(test::outcome(remove((shots() / "no-such-folder" / "a.png").string())),
               "ok: File already deleted or doesn't exist: a.png");
 }
 
@@ -220,7 +218,7 @@ TEST_F(DeleteCapturedFile, ReportsARefusedRemoval) {
     fs::permissions(shots() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     const auto result = remove((shots() / "locked" / "a.png").string());
     fs::permissions(shots() / "locked", fs::perms::owner_all);
-    EXPECT_EQ(answer(result), "error: Failed to delete file: Permission denied");
+    EXPECT_EQ(test::outcome(result), "error: Failed to delete file: Permission denied");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "support/child_process.h"
 #include "support/test_env.h"
+#include "support/temp_folder.h"
 
 namespace qv::capture {
 namespace {
@@ -46,7 +47,7 @@ private:
 TEST(InstalledTree, ANormalUserCapturesIntoTheirCacheFolderAndDeletesTheFile) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a user for the test needs root (CI runs the tests as root)";
-    test::capture::TempFolder root;
+    test::TempFolder root;
     // Others may enter the folders on the way, as under /usr.
     ::chmod(root.path().c_str(), 0755);
     const fs::path prefix = root / "prefix";

@@ -10,12 +10,13 @@
 #include "platform/process.h"
 #include "support/case_name.h"
 #include "support/invoke_client.h"
+#include "support/temp_folder.h"
 
 namespace qv::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using test::capture::TempFolder;
+using test::TempFolder;
 using test::capture::write_file;
 
 // A stand-in capture script: reports what it was started with as JSON.

@@ -5,12 +5,13 @@
 #include "capture/capture_fixtures.h"
 #include "support/case_name.h"
 #include "support/invoke_client.h"
+#include "support/temp_folder.h"
 
 namespace qv::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using test::capture::TempFolder;
+using test::TempFolder;
 using test::capture::write_file;
 
 const char* const kAdvice =
@@ -66,7 +67,7 @@ protected:
         options.env = {{"PATH", bin().string()}, {"HOME", home().string()}, {"PYTHONIOENCODING", "latin-1"}};
         options.unset_env = {"BROWSER", "CHROME_USER_DATA_DIR", "EDGE_USER_DATA_DIR", "PLAYWRIGHT_USER_DATA_DIR",
                              "PYTHONUTF8"};
-        options.working_dir = m_root.path().string();
+        options.working_dir = m_root.path();
         options.program = m_driver.string();
         const auto run = test::invoke_requests(
             {test::request(1, "launch_python_playwright", {{"scriptPath", script_path}, {"args", args}})}, options);

@@ -5,6 +5,7 @@
 #include "capture/capture_fixtures.h"
 #include "support/invoke_client.h"
 #include "support/test_env.h"
+#include "support/temp_folder.h"
 
 namespace qv::capture {
 namespace {
@@ -142,7 +143,7 @@ TEST(RealCapture, ScriptRefusesSizesItCannotCaptureInOneSentence) {
 
 TEST(RealCapture, ScriptMovesToTheSystemPythonWhenSeleniumIsMissing) {
     // A "python" first on the search path that cannot see Debian's packages.
-    test::capture::TempFolder root;
+    test::TempFolder root;
     test::capture::write_file(root / "bin" / "python", "#!/bin/sh\nexec /usr/bin/python3 -S \"$@\"\n",
                               test::capture::kExecutable);
     auto options = capture_options();

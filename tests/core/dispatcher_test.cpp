@@ -14,17 +14,12 @@
 
 #include "commands/all_commands.h"
 #include "commands/host_services.h"
+#include "support/no_events.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-
-class SilentEvents final : public EventSink {
-public:
-    void emit(std::string_view, std::string_view, const Json&) override {}
-    void focus(std::string_view) override {}
-};
 
 // Released once; waiters block until then (or the time limit).
 class Gate {
@@ -60,7 +55,7 @@ protected:
         return future.get();
     }
 
-    SilentEvents m_events;
+    test::NoEvents m_events;
     HostServices m_services{m_events};
     Runtime m_runtime;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/environment.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace qv::core {
 namespace {
@@ -61,7 +62,7 @@ private:
 };
 
 TEST(InstallLayout, AnInstalledTreeKeepsScreenshotsInTheUsersCacheFolder) {
-    test::TempDir root("qv-layout");
+    test::TempFolder root("qv-layout");
     const fs::path prefix = fs::path(root.path()) / "usr";
     fs::create_directories(prefix / "bin");
     const std::string executable = (prefix / "bin" / "quorvend").string();

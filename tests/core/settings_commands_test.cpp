@@ -13,6 +13,8 @@
 #include "support/child_process.h"
 #include "support/invoke_client.h"
 #include "support/test_env.h"
+#include "support/temp_folder.h"
+#include "support/no_events.h"
 
 namespace qv::core {
 namespace {
@@ -22,12 +24,6 @@ using namespace std::chrono_literals;
 const char* const kSixNulls =
     R"({"azure_client_id":null,"azure_authority":null,"backend_api_base_url":null,"backend_scope":null,)"
     R"("storage_account":null,"container_names":null})";
-
-class SilentEvents final : public EventSink {
-public:
-    void emit(std::string_view, std::string_view, const Json&) override {}
-    void focus(std::string_view) override {}
-};
 
 test::ChildResult secret_tool(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
     args.insert(args.begin(), "secret-tool");
@@ -66,7 +62,7 @@ protected:
 
     const Context& context() const { return m_services.context(); }
 
-    SilentEvents m_events;
+    test::NoEvents m_events;
     HostServices m_services{m_events};
 };
 
@@ -214,7 +210,7 @@ TEST_F(SettingsCommandsTest, DriverRefusedArgumentsStoreNothingAndTheEarlierItem
 }
 
 TEST(SettingsCommandsUnreachableTest, KeychainFailuresCarryTheirPrefixes) {
-    test::TempDir dir("qv-settings-no-bus");
+    test::TempFolder dir("qv-settings-no-bus");
     const test::EnvOverrides no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path() + "/none"}};
     auto got = test::invoke_one("get_app_config", Json::object(), no_bus);
     EXPECT_FALSE(got.ok);
@@ -259,8 +255,8 @@ protected:
         return count;
     }
 
-    test::TempDir m_bin{"qv-fake-opener"};
-    test::TempDir m_record{"qv-opener-calls"};
+    test::TempFolder m_bin{"qv-fake-opener"};
+    test::TempFolder m_record{"qv-opener-calls"};
     std::string m_path;
 };
 
@@ -289,7 +285,7 @@ TEST_F(ShellOpenTest, TextReachesTheOpenerAsOneArgumentUnchangedAndTheCallDoesNo
 }
 
 TEST_F(ShellOpenTest, DirectCallUsesTheHostsPath) {
-    SilentEvents events;
+    test::NoEvents events;
     HostServices services(events);
     const std::string old_path = std::getenv("PATH");
     ::setenv("PATH", m_path.c_str(), 1);
@@ -324,7 +320,7 @@ TEST_F(ShellOpenTest, ATextWithANulOpensNothing) {
 }
 
 TEST_F(ShellOpenTest, MissingOpenerIsTheOnlyFailure) {
-    test::TempDir empty("qv-empty-path");
+    test::TempFolder empty("qv-empty-path");
     auto answer = test::invoke_one("shell_open", Json{{"path", "https://example.test/"}}, {{"PATH", empty.path()}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.error, "Failed to start xdg-open: No such file or directory");

@@ -14,13 +14,14 @@
 #include "frontend/packer/brotli_codec.h"
 #include "frontend/packer/script_elements.h"
 #include "frontend_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace qv::frontend {
 namespace {
 
 using qv::frontend::testing::export_snapshot;
 using qv::frontend::testing::files_under;
-using qv::frontend::testing::TempFolder;
+using qv::test::TempFolder;
 
 std::string unpack(const AssetTable& table, const AssetEntry& entry) {
     const auto& content = table.contents.at(entry.content);
@@ -144,7 +145,7 @@ TEST(Packer, PacksAFolderStoringEqualFilesOnceWithTheirHashes) {
                                               "/media/with blank.svg"}));
     EXPECT_EQ(table->contents.size(), 4u);  // html, js, empty, svg
     for (const auto& entry : table->entries)
-        EXPECT_EQ(unpack(*table, entry), testing::read_file(folder.path() / entry.key.substr(1))) << entry.key;
+        EXPECT_EQ(unpack(*table, entry), testing::read_file(folder / entry.key.substr(1))) << entry.key;
     EXPECT_EQ(table->global_script_hashes,
               (std::vector<std::string>{expected_hash("console.log(1)"), expected_hash("console.log(1)")}));
     const std::vector<std::string> document{expected_hash(""), expected_hash("one()")};

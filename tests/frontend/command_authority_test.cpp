@@ -7,19 +7,20 @@
 #include "frontend/command_authority.h"
 #include "frontend/packer/asset_table.h"
 #include "frontend_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace qv::frontend {
 namespace {
 
-using qv::frontend::testing::TempFolder;
+using qv::test::TempFolder;
 using Verdict = CommandAuthority::Verdict;
 
 class MainWindowGrants : public ::testing::Test {
 protected:
     void SetUp() override {
-        folders.app_local_data = (root.path() / "data/com.quorvend.desktop").string();
-        folders.app_cache = (root.path() / "cache/com.quorvend.desktop").string();
-        folders.resource = (root.path() / "resources").string();
+        folders.app_local_data = (root / "data/com.quorvend.desktop").string();
+        folders.app_cache = (root / "cache/com.quorvend.desktop").string();
+        folders.resource = (root / "resources").string();
         for (const auto& folder : {folders.app_local_data + "/the_quorvend", folders.app_cache, folders.resource})
             std::filesystem::create_directories(folder);
         auto built = CommandAuthority::from_manifest(Json::parse(std::string(compiled_manifest().capabilities)), folders);
@@ -164,14 +165,14 @@ TEST_F(MainWindowGrants, LinksAreResolvedBeforeMatching) {
     outside.write("secret.txt", "secret");
     // A link inside the scope to a folder outside it, and one to a file.
     ASSERT_EQ(::symlink(outside.path().c_str(), (own + "/out").c_str()), 0);
-    ASSERT_EQ(::symlink((outside.path() / "secret.txt").c_str(), (own + "/secret.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (own + "/secret.txt").c_str()), 0);
     // A link inside the scope to another place inside it.
     std::filesystem::create_directories(own + "/real");
     ASSERT_EQ(::symlink((own + "/real").c_str(), (own + "/alias").c_str()), 0);
     // A link followed by "..": the system resolves the link first, so the
     // path ends outside even though it reads as inside.
-    std::filesystem::create_directories(outside.path() / "deep");
-    ASSERT_EQ(::symlink((outside.path() / "deep").c_str(), (own + "/hop").c_str()), 0);
+    std::filesystem::create_directories(outside / "deep");
+    ASSERT_EQ(::symlink((outside / "deep").c_str(), (own + "/hop").c_str()), 0);
 
     const std::vector<std::pair<std::string, bool>> cases = {
         {own + "/out/secret.txt", false},

@@ -10,11 +10,12 @@
 #include "frontend/packer/asset_packer.h"
 #include "frontend/packer/script_elements.h"
 #include "frontend_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace qv::frontend {
 namespace {
 
-using qv::frontend::testing::TempFolder;
+using qv::test::TempFolder;
 
 std::string header(const AssetResponse& response, std::string_view name) {
     for (const auto& [key, value] : response.headers)

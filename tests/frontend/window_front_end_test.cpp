@@ -12,6 +12,7 @@
 #include "app/webdriver_client.h"
 #include "core/json.h"
 #include "support/test_env.h"
+#include "support/temp_folder.h"
 
 namespace qv::frontend {
 namespace {
@@ -51,7 +52,7 @@ protected:
         )JS", Json::array());
     }
 
-    apptest::TempFolder m_runtime{"frontend-window-"};
+    test::TempFolder m_runtime{"frontend-window-"};
     std::unique_ptr<apptest::WebDriverSession> m_driver;
 };
 

@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/test_env.h"
+#include "support/temp_folder.h"
 
 namespace qv::platform {
 namespace {
@@ -180,7 +181,7 @@ public:
     const std::string& address() const { return m_address; }
 
 private:
-    test::TempDir m_dir;
+    test::TempFolder m_dir;
     std::string m_address;
     std::vector<std::pair<std::string, std::string>> m_env;
     // Declared after the folder so they stop before it is removed.
@@ -368,7 +369,7 @@ void expect_failures_not_missing(const std::vector<json>& lines, std::size_t cou
 }
 
 TEST(SecretServiceUnreachableTest, NoBusFailsEveryCallAndNeverReadsAsMissing) {
-    test::TempDir dir("qv-no-bus");
+    test::TempFolder dir("qv-no-bus");
     const auto lines = probe("get;set=value;remove", "unix:path=" + dir.path() + "/no-such-socket", "qv-test-nobus",
                              "account");
     expect_failures_not_missing(lines, 3, "Secret Service unavailable: ");

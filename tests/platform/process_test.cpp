@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace qv::platform {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(ProcessRunnerTest, ChildStartsWithDefaultSignalsEvenWhenTheHostIgnoresSig
 }
 
 TEST_F(ProcessRunnerTest, ArgumentsReachTheProgramUnchangedWithoutAShell) {
-    test::TempDir dir("qv-proc-args");
+    test::TempFolder dir("qv-proc-args");
     const std::string marker = dir.path() + "/created";
     ProcessSpec launch;
     launch.program = "printf";
@@ -110,7 +111,7 @@ TEST_F(ProcessRunnerTest, OutputBytesArePassedOnRaw) {
 }
 
 TEST_F(ProcessRunnerTest, RunsInTheWorkingFolder) {
-    test::TempDir dir("qv-proc-cwd");
+    test::TempFolder dir("qv-proc-cwd");
     auto launch = sh("pwd -P");
     launch.working_dir = dir.path();
     char resolved[PATH_MAX];
@@ -138,7 +139,7 @@ TEST_F(ProcessRunnerTest, EnvironmentOverridesAreMergedIntoTheHostsOwn) {
 }
 
 TEST_F(ProcessRunnerTest, ProgramIsLookedUpOnTheHostsPath) {
-    test::TempDir dir("qv-proc-path");
+    test::TempFolder dir("qv-proc-path");
     test::write_file(dir.path() + "/qv-found-on-path", "#!/bin/sh\necho found \"$@\"\n", 0755);
     const std::string old_path = std::getenv("PATH");
     ::setenv("PATH", (dir.path() + ":" + old_path).c_str(), 1);
@@ -225,7 +226,7 @@ bool is_gone_or_reaped(pid_t pid) {
 }
 
 TEST_F(ProcessRunnerTest, DetachedProgramReturnsAtOnceAndIsReaped) {
-    test::TempDir dir("qv-proc-detached");
+    test::TempFolder dir("qv-proc-detached");
     const std::string pid_file = dir.path() + "/pid";
     auto launch = sh("echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 0.5; echo out; echo err >&2", {pid_file});
     const auto started = std::chrono::steady_clock::now();

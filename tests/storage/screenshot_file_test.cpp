@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "storage/screenshot_file.h"
+#include "support/temp_folder.h"
 
 namespace qv::storage {
 namespace {
@@ -16,21 +17,20 @@ namespace fs = std::filesystem;
 class ScreenshotFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-screenshot-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        ASSERT_FALSE(m_folder.path().empty());
+        m_root = m_folder.path();
         m_screenshots = m_root / "functional" / "screenshots";
         fs::create_directories(m_screenshots);
         fs::create_directories(m_root / "elsewhere");
         write(m_screenshots / "shot.png", "PNG-BYTES");
         write(m_root / "elsewhere" / "secret.png", "SECRET");
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     static void write(const fs::path& path, const std::string& content) {
         std::ofstream(path, std::ios::binary) << content;
     }
 
+    test::TempFolder m_folder{"qv-screenshot-"};
     fs::path m_root;
     fs::path m_screenshots;
 };

@@ -25,7 +25,10 @@
 #include "platform/keychain.h"
 #include "platform/process.h"
 #include "platform/url/url.h"
+#include "support/no_events.h"
+#include "support/real_context.h"
 #include "support/stub_server.h"
+#include "support/temp_folder.h"
 #include "support/test_env.h"
 
 namespace qv::test {
@@ -61,35 +64,23 @@ private:
     std::string m_executable;
 };
 
-class NoEvents final : public EventSink {
-public:
-    void emit(std::string_view, std::string_view, const Json&) override {}
-    void focus(std::string_view) override {}
-};
-
 // A temporary folder laid out like an installed host: base/quorvend and
 // base/functional/screenshots.
 class TempBase {
 public:
     TempBase() {
-        char pattern[] = "/tmp/qv-storage-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
+        if (m_folder.path().empty())
             throw std::runtime_error("mkdtemp failed");
-        m_base = pattern;
+        m_base = m_folder.path();
         std::filesystem::create_directories(screenshots());
     }
-    ~TempBase() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_base, ignored);
-    }
-    TempBase(const TempBase&) = delete;
-    TempBase& operator=(const TempBase&) = delete;
 
     const std::filesystem::path& base() const { return m_base; }
     std::filesystem::path executable() const { return m_base / "quorvend"; }
     std::filesystem::path screenshots() const { return m_base / "functional" / "screenshots"; }
 
 private:
+    TempFolder m_folder{"qv-storage-"};
     std::filesystem::path m_base;
 };
 
@@ -97,20 +88,17 @@ private:
 class StorageContext {
 public:
     StorageContext(const std::string& connect_to, const std::string& executable) : m_environment(executable) {
-        m_http = platform::http::make_curl_client({{connect_to}, required_env("QV_TEST_CA_FILE"), {}});
+        m_parts.http = platform::http::make_curl_client({{connect_to}, required_env("QV_TEST_CA_FILE"), {}});
         m_settings.blob_endpoint_domain = kTestBlobDomain;
         m_settings.api_gateway_domain = "gateway.quorvend.test";
         m_settings.identity_signin_host = "login.quorvend.test";
-        m_context = std::make_unique<Context>(
-            Context{*m_keychain, *m_http, *m_processes, m_clock, m_environment, m_settings, m_events});
+        m_context = std::make_unique<Context>(m_parts.context(m_clock, m_environment, m_settings, m_events));
     }
     const Context& operator*() const { return *m_context; }
     const Context& get() const { return *m_context; }
 
 private:
-    std::unique_ptr<platform::Keychain> m_keychain = platform::make_secret_service_keychain();
-    std::unique_ptr<platform::http::Client> m_http;
-    std::unique_ptr<platform::ProcessRunner> m_processes = platform::make_posix_process_runner();
+    RealParts m_parts;
     platform::SystemClock m_clock;
     PlacedEnvironment m_environment;
     HostSettings m_settings;

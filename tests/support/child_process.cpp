@@ -41,8 +41,10 @@ std::vector<std::string> merged_environment(const ChildOptions& options) {
     return out;
 }
 
-// Spawns argv with the given descriptors as 0, 1 and 2.
-int spawn(const std::vector<std::string>& argv, const ChildOptions& options, int in_fd, int out_fd, int err_fd,
+
+}  // namespace
+
+int spawn_child(const std::vector<std::string>& argv, const ChildOptions& options, int in_fd, int out_fd, int err_fd,
           pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -57,7 +59,12 @@ int spawn(const std::vector<std::string>& argv, const ChildOptions& options, int
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (options.own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<std::string> env_texts = merged_environment(options);
     std::vector<char*> envp;
@@ -75,8 +82,6 @@ int spawn(const std::vector<std::string>& argv, const ChildOptions& options, int
     return rc;
 }
 
-}  // namespace
-
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options) {
     ChildResult result;
     int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
@@ -91,7 +96,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
         in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
     pid_t pid = -1;
-    const int rc = spawn(argv, options, in_fd, out_pipe[1], err_pipe[1], pid);
+    const int rc = spawn_child(argv, options, in_fd, out_pipe[1], err_pipe[1], pid);
     ::close(in_fd);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -179,7 +184,7 @@ bool BackgroundChild::start(const std::vector<std::string>& argv, const ChildOpt
     }
     const int out_fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     pid_t pid = -1;
-    const int rc = spawn(argv, options, in_fd, out_fd, out_fd, pid);
+    const int rc = spawn_child(argv, options, in_fd, out_fd, out_fd, pid);
     ::close(in_fd);
     ::close(out_fd);
     if (in_pipe[1] >= 0) {
@@ -209,19 +214,6 @@ void BackgroundChild::stop() {
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, &status, 0);
     m_pid = -1;
-}
-
-TempDir::TempDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + ".XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr)
-        m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    if (!m_path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
 }
 
 void write_file(const std::string& path, const std::string& content, unsigned mode) {

@@ -18,6 +18,7 @@ struct ChildOptions {
     std::optional<std::string> stdin_text;  // nothing: standard input is /dev/null
     std::optional<std::string> working_dir;
     std::chrono::milliseconds time_limit = std::chrono::seconds(60);
+    bool own_process_group = false;  // so a kill of the group reaches what it started
 };
 
 struct ChildResult {
@@ -27,6 +28,13 @@ struct ChildResult {
     std::string standard_output;
     std::string standard_error;
 };
+
+// Starts argv (argv[0] looked up on PATH) with the three descriptors as its
+// standard input, output and error, and the options' environment, working
+// folder and process group (time_limit and stdin_text are run_child's).
+// Answers 0 and sets `pid`, or the error number.
+int spawn_child(const std::vector<std::string>& argv, const ChildOptions& options, int in_fd, int out_fd, int err_fd,
+                pid_t& pid);
 
 // argv[0] is looked up on PATH.
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
@@ -49,19 +57,6 @@ public:
 
 private:
     pid_t m_pid = -1;
-};
-
-// A fresh folder under /tmp, removed with everything in it on destruction.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "qv-test");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
 };
 
 // Writes a whole file (and its folders); `mode` as for chmod.

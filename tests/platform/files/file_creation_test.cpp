@@ -9,6 +9,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/folder_listing.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace qv::platform {
 namespace {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 class FileCreation : public testing::Test {
 protected:
     fs::path root() const { return m_temp.path(); }
-    test::TempDir m_temp{"qv-file-creation"};
+    test::TempFolder m_temp{"qv-file-creation"};
 };
 
 TEST_F(FileCreation, CreatesExclusivelyAndNeverThroughALink) {

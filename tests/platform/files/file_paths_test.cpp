@@ -6,6 +6,7 @@
 
 #include "support/case_name.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace qv::platform {
 namespace {
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FilePaths : public testing::Test {
 protected:
-    test::TempDir m_temp{"qv-file-paths"};
+    test::TempFolder m_temp{"qv-file-paths"};
     fs::path root() const { return fs::canonical(m_temp.path()); }
 };
 

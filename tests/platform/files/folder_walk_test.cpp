@@ -8,6 +8,7 @@
 #include "platform/files/file_status.h"
 #include "support/case_name.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace qv::platform {
 namespace {
@@ -32,7 +33,7 @@ protected:
     fs::path top() const { return fs::path(m_temp.path()) / "top"; }
     fs::path outside() const { return fs::path(m_temp.path()) / "outside"; }
 
-    test::TempDir m_temp{"qv-folder-walk"};
+    test::TempFolder m_temp{"qv-folder-walk"};
     FileDescriptor m_top;
 };
 

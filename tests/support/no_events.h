@@ -1,0 +1,16 @@
+#pragma once
+
+// An event sink for commands whose events a test does not look at.
+#include <string_view>
+
+#include "core/context.h"
+
+namespace qv::test {
+
+class NoEvents final : public EventSink {
+public:
+    void emit(std::string_view, std::string_view, const Json&) override {}
+    void focus(std::string_view) override {}
+};
+
+}  // namespace qv::test

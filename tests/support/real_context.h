@@ -1,0 +1,26 @@
+#pragma once
+
+// The real parts of a Context: the Secret Service keychain, the libcurl
+// client (a test may put a routed one in its place) and the process runner.
+// The test adds its own clock, environment, settings and event sink.
+#include <memory>
+
+#include "core/context.h"
+#include "platform/http/http_client.h"
+#include "platform/keychain.h"
+#include "platform/process.h"
+
+namespace qv::test {
+
+struct RealParts {
+    std::unique_ptr<platform::Keychain> keychain = platform::make_secret_service_keychain();
+    std::unique_ptr<platform::http::Client> http = platform::http::make_curl_client();
+    std::unique_ptr<platform::ProcessRunner> processes = platform::make_posix_process_runner();
+
+    Context context(const platform::Clock& clock, const platform::Environment& environment,
+                    const HostSettings& settings, EventSink& events) const {
+        return Context{*keychain, *http, *processes, clock, environment, settings, events};
+    }
+};
+
+}  // namespace qv::test

@@ -1,0 +1,34 @@
+#include "support/temp_folder.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace qv::test {
+
+TempFolder::TempFolder(const std::string& prefix) {
+    const char* base = std::getenv("QV_TEST_RUN_DIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return;
+    ::chmod(pattern.c_str(), 0700);
+    std::error_code failed;
+    const auto resolved = std::filesystem::canonical(pattern, failed);
+    m_path = failed ? pattern : resolved.string();
+}
+
+void TempFolder::write(const std::filesystem::path& relative, const std::string& bytes) const {
+    const std::filesystem::path file = *this / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TempFolder::~TempFolder() {
+    if (!m_path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+}
+
+}  // namespace qv::test
