@@ -2,14 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace qv::test {
 
 TempFolder::TempFolder(const std::string& prefix) {
-    const char* base = std::getenv("QV_TEST_RUN_DIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    std::string pattern = "/tmp/" + prefix + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         return;
     ::chmod(pattern.c_str(), 0700);

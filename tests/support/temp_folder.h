@@ -1,7 +1,7 @@
 #pragma once
 
-// A fresh 0700 folder under the test run's folder ($QV_TEST_RUN_DIR, else
-// /tmp), its path with links resolved, removed with everything in it when
+// A fresh 0700 folder under /tmp (where a test may open the way for another
+// user), its path with links resolved, removed with everything in it when
 // the object goes.
 #include <filesystem>
 #include <string>
