@@ -218,7 +218,7 @@ TEST_P(PythonRunnerRefusals, NoInterpreterStarts) {
     fs::create_directories(scripts() / "screenshots");
     write_file(scripts() / "screenshots" / "shot.png", "not a script\n");
     fs::create_directories(scripts() / "sub.py");
-    const std::string root = m_root.path().string();
+    const std::string root = m_root.path();
     const auto answer = launch(filled(c.path, root, scripts().string()), {});
     ASSERT_FALSE(answer.ok);
     EXPECT_EQ(answer.error, filled(c.error, root, scripts().string()));

@@ -169,7 +169,7 @@ TEST_F(ProcessRunnerTest, MissingProgramIsAStartFailure) {
 // A NUL in any text of a launch would start the child with the text cut
 // there: no child starts, whichever text holds it, run or detached.
 TEST_F(ProcessRunnerTest, ALaunchWithANulInAnyTextStartsNothing) {
-    test::TempDir folder("qv-process-nul");
+    test::TempFolder folder("qv-process-nul");
     const std::string marker = folder.path() + "/started";
     const std::string nul("\0", 1);
     struct Case {
