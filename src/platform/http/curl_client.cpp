@@ -20,8 +20,9 @@ namespace qv::platform::http {
 
 namespace {
 
-// RAII for the libcurl and OpenSSL objects of one request. The list is
-// declared after the handle that points at it, so it is freed after it.
+// RAII for the libcurl and OpenSSL objects of one request. A request's header
+// lists are declared before the handle that points at them, so the handle is
+// given back first and the lists are freed after it.
 struct HandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
