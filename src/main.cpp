@@ -4,13 +4,13 @@
 #include "app/automation.h"
 #endif
 
-// The process entry: everything is assembled by app_lib::run. Only a build
+// The process entry: everything is assembled by app::run. Only a build
 // configured with QUORVEND_AUTOMATION (the test command's) hands over the
 // automation support; without it no automation code is linked in at all.
 int main(int argc, char** argv) {
 #ifdef QUORVEND_AUTOMATION
-    return qv::app_lib::run(argc, argv, &qv::app::enable_automation);
+    return qv::app::run(argc, argv, &qv::app::enable_automation);
 #else
-    return qv::app_lib::run(argc, argv, nullptr);
+    return qv::app::run(argc, argv, nullptr);
 #endif
 }

@@ -16,37 +16,37 @@
 #include "core/runtime.h"
 #include "frontend/app_context.h"
 
-namespace qv::app_lib {
+namespace qv::app {
 
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    app::end_process(101);
+    end_process(101);
 }
 
 }  // namespace
 
-int run(int argc, char** argv, app::AutomationSupport automation_support) {
+int run(int argc, char** argv, AutomationSupport automation_support) {
     // 1. The application, 2. its facilities in their fixed order.
-    app::Application application(app::read_launch_options(argc, argv, automation_support));
-    app::register_shell_facilities(application);
+    Application application(read_launch_options(argc, argv, automation_support));
+    register_shell_facilities(application);
 
     // 3. The command handler: the same dispatcher, table and host services
     // that quorvend-invoke runs. These live until the process ends; it ends
     // without destroying them, since detached command tasks may still use them.
-    auto* services = new HostServices(application.events());
-    auto* runtime = new Runtime();
-    auto* table = new CommandTable(build_command_table());
-    auto* dispatcher = new Dispatcher(*table, services->context(), *runtime);
-    application.set_command_handler([dispatcher](std::string name, Payload payload, Responder responder) {
+    auto* services = new commands::HostServices(application.events());
+    auto* runtime = new core::Runtime();
+    auto* table = new core::CommandTable(commands::build_command_table());
+    auto* dispatcher = new core::Dispatcher(*table, services->context(), *runtime);
+    application.set_command_handler([dispatcher](std::string name, core::Payload payload, core::Responder responder) {
         return dispatcher->dispatch_command(std::move(name), std::move(payload), std::move(responder));
     });
-    application.set_setup_hook(app::setup_app);
+    application.set_setup_hook(setup_app);
 
     // 4. The context, built on the start-up thread.
     std::optional<Result<frontend::AppContext>> built;
-    auto started = app::run_on_startup_thread([&built] {
+    auto started = run_on_startup_thread([&built] {
         try {
             built.emplace(frontend::build_app_context());
         } catch (const std::exception& error) {
@@ -66,14 +66,14 @@ int run(int argc, char** argv, app::AutomationSupport automation_support) {
     // The window grants of the context decide over the shell's own facilities.
     auto context = std::move(*built).value();
     if (context.authority)
-        application.set_facility_handler(app::make_authorized_facility_handler(
-            context.authority, context.asset_origin(), app::make_builtin_facility_handler()));
+        application.set_facility_handler(make_authorized_facility_handler(
+            context.authority, context.asset_origin(), make_builtin_facility_handler()));
 
     // 5. The event loop, until the last window closes.
     auto ran = application.run(std::move(context));
     if (!ran)
         fatal("error while running the application: " + ran.error().message);
-    app::end_process(0);
+    end_process(0);
 }
 
-}  // namespace qv::app_lib
+}  // namespace qv::app

@@ -48,7 +48,7 @@ struct LaunchOptions {
 LaunchOptions read_launch_options(int argc, char** argv, AutomationSupport automation_support);
 
 // True when the name was a command and its task owns the responder.
-using CommandHandler = std::function<bool(std::string name, Payload payload, Responder responder)>;
+using CommandHandler = std::function<bool(std::string name, core::Payload payload, core::Responder responder)>;
 using SetupHook = std::function<void(Application&)>;
 
 class Application {

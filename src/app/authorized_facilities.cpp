@@ -11,17 +11,17 @@ public:
         : m_authority(std::move(authority)), m_asset_origin(std::move(asset_origin)),
           m_facilities(std::move(facilities)) {}
 
-    void handle(const FacilityCall& call, Responder responder) override {
+    void handle(const FacilityCall& call, core::Responder responder) override {
         using Verdict = frontend::CommandAuthority::Verdict;
         const auto decision =
             m_authority->decide({call.command, call.window_label, call.origin == m_asset_origin});
         switch (decision.verdict) {
         case Verdict::Application:
-            responder(Reply{false, command_not_found_text(call.command)});
+            responder(core::Reply{false, core::command_not_found_text(call.command)});
             return;
         case Verdict::Refused:
         case Verdict::NotFound:
-            responder(Reply{false, decision.error});
+            responder(core::Reply{false, decision.error});
             return;
         case Verdict::Allowed:
             break;
@@ -32,7 +32,7 @@ public:
                 if (it == call.args.end() || !it->is_string())
                     continue;
                 if (auto checked = m_authority->check_path(*decision.grant, it->get<std::string>()); !checked) {
-                    responder(Reply{false, checked.error().message});
+                    responder(core::Reply{false, checked.error().message});
                     return;
                 }
             }
@@ -41,7 +41,7 @@ public:
             // The HTTP facility's grants carry no URL scope, so every URL is refused.
             const auto it = call.args.find("url");
             if (it != call.args.end() && it->is_string()) {
-                responder(Reply{false, frontend::CommandAuthority::url_refusal_text(it->get<std::string>())});
+                responder(core::Reply{false, frontend::CommandAuthority::url_refusal_text(it->get<std::string>())});
                 return;
             }
         }

@@ -54,19 +54,19 @@ Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::str
     if (origin != kAppOrigin)
         return make_error("Refused a bridge call from " + (origin.empty() ? std::string("a page without an origin") : origin) +
                           ": only the application's own page may call the host");
-    auto read = read_json(message);
+    auto read = core::read_json(message);
     if (!read)
-        return make_error(read.error().kind == JsonReadFailure::Kind::TooDeep
+        return make_error(read.error().kind == core::JsonReadFailure::Kind::TooDeep
                               ? "Refused a bridge call: the message nests deeper than " +
-                                    std::to_string(kMaxJsonDepth) + " levels"
+                                    std::to_string(core::kMaxJsonDepth) + " levels"
                               : std::string("Refused a bridge call: the message is not JSON text"));
-    Json& parsed = read->value;
+    core::Json& parsed = read->value;
     if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() || !parsed.contains("cmd") ||
         !parsed["cmd"].is_string())
         return make_error("Refused a bridge call: the message has no command");
     if (!same_key(parsed["key"].get_ref<const std::string&>(), expected_key))
         return make_error("Refused a bridge call: it did not come from the application's main frame");
-    BridgeCall call{std::move(parsed["cmd"].get_ref<std::string&>()), Json::object()};
+    BridgeCall call{std::move(parsed["cmd"].get_ref<std::string&>()), core::Json::object()};
     if (const auto args = parsed.find("args"); args != parsed.end())
         call.args = std::move(*args);
     return call;
@@ -94,7 +94,7 @@ std::string make_bridge_key() {
 std::string bridge_answer_text(bool ok, std::string_view text) {
     if (ok)
         return "[true," + std::string(text) + "]";
-    return "[false," + to_json_text(Json(std::string(text))) + "]";
+    return "[false," + core::to_json_text(core::Json(std::string(text))) + "]";
 }
 
 }  // namespace qv::app

@@ -24,7 +24,7 @@ std::string origin_of(std::string_view uri);
 
 struct BridgeCall {
     std::string command;
-    Json args;
+    core::Json args;
 };
 
 // Checks the sender, then reads the call. `main_frame_uri` is the URI of the

@@ -17,17 +17,17 @@ namespace {
 
 class BuiltinFacilities final : public FacilityHandler {
 public:
-    void handle(const FacilityCall& call, Responder responder) override {
+    void handle(const FacilityCall& call, core::Responder responder) override {
         if (call.facility == "event" && (call.operation == "listen" || call.operation == "unlisten")) {
             if (!call.args.is_object() || !call.args.contains("event") || !call.args["event"].is_string()) {
-                responder(Reply{false, "invalid args `event` for command `" + call.operation +
-                                           "`: command " + call.operation + " missing required key event"});
+                responder(core::Reply{false, "invalid args `event` for command `" + call.operation + "`: command " +
+                                                 call.operation + " missing required key event"});
                 return;
             }
-            responder(Reply{true, "null"});
+            responder(core::Reply{true, "null"});
             return;
         }
-        responder(Reply{false, call.facility + " " + call.operation + " is not available on this platform"});
+        responder(core::Reply{false, call.facility + " " + call.operation + " is not available on this platform"});
     }
 };
 

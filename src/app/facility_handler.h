@@ -23,7 +23,7 @@ struct FacilityCall {
     // ("quorvend://localhost" for the packed front-end).
     std::string window_label;
     std::string origin;
-    Json args;
+    core::Json args;
 };
 
 // "plugin:event|listen" -> {"event", "listen"}; nothing for a name that is
@@ -38,7 +38,7 @@ class FacilityHandler {
 public:
     virtual ~FacilityHandler() = default;
     // Answers the call exactly once through `responder` (from any thread).
-    virtual void handle(const FacilityCall& call, Responder responder) = 0;
+    virtual void handle(const FacilityCall& call, core::Responder responder) = 0;
 };
 
 // The facilities this shell runs itself: the event facility's listen and

@@ -21,7 +21,7 @@ public:
         : m_reply(webkit_script_message_reply_ref(reply)), m_js(JSC_CONTEXT(g_object_ref(js))) {}
     ~PendingReply() { release(); }
 
-    void answer(const Reply& reply) {
+    void answer(const core::Reply& reply) {
         if (m_reply == nullptr)
             return;
         const std::string text = bridge_answer_text(reply.ok, reply.text);
@@ -45,8 +45,8 @@ private:
     JSCContext* m_js;
 };
 
-Responder main_thread_responder(std::shared_ptr<PendingReply> pending) {
-    return [pending = std::move(pending)](Reply reply) {
+core::Responder main_thread_responder(std::shared_ptr<PendingReply> pending) {
+    return [pending = std::move(pending)](core::Reply reply) {
         run_on_main_thread([pending, reply = std::move(reply)] { pending->answer(reply); });
     };
 }
@@ -105,7 +105,7 @@ void ScriptBridge::handle(void* raw_value, void* raw_reply) {
         return;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    Responder responder = main_thread_responder(pending);
+    core::Responder responder = main_thread_responder(pending);
 
     if (auto facility = parse_facility_command(call->command)) {
         FacilityCall facility_call{call->command,        std::move(facility->facility), std::move(facility->operation),
@@ -113,12 +113,13 @@ void ScriptBridge::handle(void* raw_value, void* raw_reply) {
         if (m_routes.facilities != nullptr)
             m_routes.facilities->handle(facility_call, std::move(responder));
         else
-            responder(Reply{false, command_not_found_text(call->command)});
+            responder(core::Reply{false, core::command_not_found_text(call->command)});
         return;
     }
     std::string name = call->command;
-    if (!m_routes.commands || !m_routes.commands(std::move(call->command), Payload(std::move(call->args)), responder))
-        responder(Reply{false, command_not_found_text(name)});
+    if (!m_routes.commands ||
+        !m_routes.commands(std::move(call->command), core::Payload(std::move(call->args)), responder))
+        responder(core::Reply{false, core::command_not_found_text(name)});
 }
 
 }  // namespace qv::app

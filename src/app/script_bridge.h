@@ -18,7 +18,7 @@ namespace qv::app {
 
 // True when the name was an application command and its task owns the
 // responder; false when no such command exists.
-using CommandHandler = std::function<bool(std::string name, Payload payload, Responder responder)>;
+using CommandHandler = std::function<bool(std::string name, core::Payload payload, core::Responder responder)>;
 
 struct BridgeRoutes {
     CommandHandler commands;

@@ -9,12 +9,12 @@ namespace qv::app {
 
 WindowEvents::WindowEvents(Lookup lookup) : m_lookup(std::move(lookup)) {}
 
-void WindowEvents::emit(std::string_view window_label, std::string_view event, const Json& payload) {
-    run_on_main_thread([this, label = std::string(window_label), name = std::string(event),
-                        text = to_json_text(payload)] {
-        if (MainWindow* window = m_lookup(label))
-            window->deliver_event(name, text);
-    });
+void WindowEvents::emit(std::string_view window_label, std::string_view event, const core::Json& payload) {
+    run_on_main_thread(
+        [this, label = std::string(window_label), name = std::string(event), text = core::to_json_text(payload)] {
+            if (MainWindow* window = m_lookup(label))
+                window->deliver_event(name, text);
+        });
 }
 
 void WindowEvents::focus(std::string_view window_label) {

@@ -9,8 +9,8 @@
 
 namespace qv::auth {
 
-Json auth_url_response_to_json(const AuthUrlResponse& response) {
-    Json out = Json::object();
+core::Json auth_url_response_to_json(const AuthUrlResponse& response) {
+    core::Json out = core::Json::object();
     out["url"] = response.url;
     out["state"] = response.state;
     return out;

@@ -20,7 +20,7 @@ struct AuthUrlResponse {
 };
 
 // {"url": ..., "state": ...} in that order.
-Json auth_url_response_to_json(const AuthUrlResponse& response);
+core::Json auth_url_response_to_json(const AuthUrlResponse& response);
 
 // Makes the verifier, challenge and state, replaces the pending session and
 // builds "https://{signin_host}/{tenant_id}/oauth2/v2.0/authorize?..." with

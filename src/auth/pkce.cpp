@@ -5,15 +5,15 @@
 namespace qv::auth {
 
 Result<std::string> generate_random_string(std::size_t length) {
-    QV_TRY(const std::string bytes, platform::crypto::random_bytes(length));
-    std::string text = platform::crypto::base64url_encode_unpadded(bytes);
+    QV_TRY(const std::string bytes, platform::random_bytes(length));
+    std::string text = platform::base64url_encode_unpadded(bytes);
     text.resize(length);
     return text;
 }
 
 std::string code_challenge_for(std::string_view code_verifier) {
-    const auto digest = platform::crypto::sha256(code_verifier);
-    return platform::crypto::base64url_encode_unpadded(
+    const auto digest = platform::sha256(code_verifier);
+    return platform::base64url_encode_unpadded(
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 

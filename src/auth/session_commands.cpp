@@ -5,11 +5,11 @@
 
 namespace qv::auth {
 
-bool is_authenticated(const Context& context) { return vault_of(context).has_valid_tokens(); }
+bool is_authenticated(const core::Context& context) { return vault_of(context).has_valid_tokens(); }
 
-Result<UserInfo> get_user_info(const Context& context) { return vault_of(context).get_user_info(); }
+Result<UserInfo> get_user_info(const core::Context& context) { return vault_of(context).get_user_info(); }
 
-std::string sign_out(const Context& context) {
+std::string sign_out(const core::Context& context) {
     vault_of(context).clear_tokens();
     clear_oauth_session();
     return "Signed out successfully";

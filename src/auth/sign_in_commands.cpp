@@ -14,7 +14,7 @@
 
 namespace qv::auth {
 
-Result<AuthUrlResponse> start_auth_flow(const Context& context, std::string_view client_id,
+Result<AuthUrlResponse> start_auth_flow(const core::Context& context, std::string_view client_id,
                                         std::string_view tenant_id, std::string_view redirect_uri,
                                         std::string_view scopes) {
     auto started = build_authorization_url(context.settings.identity_signin_host, context.clock, client_id,
@@ -28,7 +28,7 @@ Result<AuthUrlResponse> start_auth_flow(const Context& context, std::string_view
 
 namespace {
 
-Result<std::string> redeem_and_store(const Context& context, const CallbackParams& params,
+Result<std::string> redeem_and_store(const core::Context& context, const CallbackParams& params,
                                      std::string_view client_id, std::string_view tenant_id,
                                      std::string_view redirect_uri) {
     QV_TRY(const TokenResponse tokens,
@@ -40,7 +40,7 @@ Result<std::string> redeem_and_store(const Context& context, const CallbackParam
 
 }  // namespace
 
-Result<std::string> handle_oauth_callback(const Context& context, std::string_view callback_url,
+Result<std::string> handle_oauth_callback(const core::Context& context, std::string_view callback_url,
                                           std::string_view client_id, std::string_view tenant_id,
                                           std::string_view redirect_uri) {
     QV_TRY(const CallbackParams params, parse_callback_url(callback_url));
@@ -70,7 +70,8 @@ RefreshFlights& refresh_flights() {
     return flights;
 }
 
-AccessTokenResult refresh_and_store(const Context& context, std::string_view client_id, std::string_view tenant_id) {
+AccessTokenResult refresh_and_store(const core::Context& context, std::string_view client_id,
+                                    std::string_view tenant_id) {
     TokenStorage vault = vault_of(context);
     // A refresh that ended just before this one was started may already
     // have stored a valid token.
@@ -103,7 +104,7 @@ AccessTokenResult refresh_and_store(const Context& context, std::string_view cli
 
 }  // namespace
 
-Result<std::string> get_access_token(const Context& context, std::string_view client_id,
+Result<std::string> get_access_token(const core::Context& context, std::string_view client_id,
                                      std::string_view tenant_id) {
     TokenStorage vault = vault_of(context);
     if (vault.has_valid_tokens()) {

@@ -33,10 +33,10 @@ public:
     Result<std::optional<std::string>> optional_text(std::string_view field) const;
 
 private:
-    explicit StrictRecord(Json object) : m_object(std::move(object)) {}
-    const Json* find(std::string_view field) const;
+    explicit StrictRecord(core::Json object) : m_object(std::move(object)) {}
+    const core::Json* find(std::string_view field) const;
 
-    Json m_object;
+    core::Json m_object;
 };
 
 }  // namespace qv::auth

@@ -50,7 +50,7 @@ struct Posted {
     std::string body_failure;
 };
 
-Posted post_form(const Context& context, std::string_view tenant_id, platform::url::QueryPairs fields) {
+Posted post_form(const core::Context& context, std::string_view tenant_id, platform::url::QueryPairs fields) {
     Posted out;
     // The client takes a parsed URL; a text that does not parse fails like a
     // request that gets no answer.
@@ -91,7 +91,7 @@ Result<TokenResponse> read_success_body(const Posted& posted) {
 
 }  // namespace
 
-Result<TokenResponse> exchange_code_for_tokens(const Context& context, std::string_view code,
+Result<TokenResponse> exchange_code_for_tokens(const core::Context& context, std::string_view code,
                                                std::string_view state, std::string_view client_id,
                                                std::string_view tenant_id, std::string_view redirect_uri) {
     QV_TRY(const OAuthSession session, get_oauth_session(state, context.clock));
@@ -116,7 +116,7 @@ Result<TokenResponse> exchange_code_for_tokens(const Context& context, std::stri
     return make_error("Token exchange failed (" + http::status_text(posted.status) + "): " + body);
 }
 
-Result<TokenResponse, RefreshFailure> refresh_access_token(const Context& context, std::string_view refresh_token,
+Result<TokenResponse, RefreshFailure> refresh_access_token(const core::Context& context, std::string_view refresh_token,
                                                            std::string_view client_id, std::string_view tenant_id) {
     const Posted posted = post_form(context, tenant_id,
                                     {{"client_id", std::string(client_id)},

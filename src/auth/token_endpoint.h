@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace qv {
+namespace qv::core {
 struct Context;
 }
 
@@ -42,7 +42,7 @@ std::string token_url(std::string_view signin_host, std::string_view tenant_id);
 // Redeems the code with the verifier of the pending session whose state
 // matches. Once a token body has been read, that session (and only that
 // one) is cleared.
-Result<TokenResponse> exchange_code_for_tokens(const Context& context, std::string_view code,
+Result<TokenResponse> exchange_code_for_tokens(const core::Context& context, std::string_view code,
                                                std::string_view state, std::string_view client_id,
                                                std::string_view tenant_id, std::string_view redirect_uri);
 
@@ -54,7 +54,7 @@ struct RefreshFailure {
     bool grant_revoked = false;
 };
 
-Result<TokenResponse, RefreshFailure> refresh_access_token(const Context& context, std::string_view refresh_token,
+Result<TokenResponse, RefreshFailure> refresh_access_token(const core::Context& context, std::string_view refresh_token,
                                                            std::string_view client_id, std::string_view tenant_id);
 
 }  // namespace qv::auth

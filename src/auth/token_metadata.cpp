@@ -6,18 +6,20 @@ namespace qv::auth {
 
 namespace {
 
-Json nullable(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+core::Json nullable(const std::optional<std::string>& value) {
+    return value ? core::Json(*value) : core::Json(nullptr);
+}
 
 }  // namespace
 
 std::string write_token_metadata(const TokenMetadata& metadata) {
-    Json out = Json::object();
+    core::Json out = core::Json::object();
     out["expires_at"] = metadata.expires_at;
     out["token_type"] = metadata.token_type;
     out["scopes"] = nullable(metadata.scopes);
     out["access_token_chunks"] = metadata.access_token_chunks;
     out["id_token_chunks"] = metadata.id_token_chunks;
-    return to_json_text(out);
+    return core::to_json_text(out);
 }
 
 Result<TokenMetadata> read_token_metadata(std::string_view text) {
@@ -33,8 +35,8 @@ Result<TokenMetadata> read_token_metadata(std::string_view text) {
     return metadata;
 }
 
-Json user_info_to_json(const UserInfo& info) {
-    Json out = Json::object();
+core::Json user_info_to_json(const UserInfo& info) {
+    core::Json out = core::Json::object();
     out["name"] = nullable(info.name);
     out["email"] = nullable(info.email);
     out["preferred_username"] = nullable(info.preferred_username);

@@ -47,7 +47,7 @@ struct UserInfo {
 };
 
 // The four keys in field order, null for an absent value.
-Json user_info_to_json(const UserInfo& info);
+core::Json user_info_to_json(const UserInfo& info);
 // From the ID token's payload: every key optional and nullable, other claims
 // skipped, a key given twice refused.
 Result<UserInfo> read_user_info(std::string_view text);

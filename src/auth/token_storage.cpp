@@ -333,7 +333,7 @@ Result<UserInfo> TokenStorage::get_user_info() {
     }
     if (parts.size() != 3)
         return make_error("Invalid ID token format");
-    auto payload = platform::crypto::base64url_decode_unpadded(parts[1]);
+    auto payload = platform::base64url_decode_unpadded(parts[1]);
     if (!payload)
         return make_error("Failed to decode ID token: " + payload.error().message);
     if (auto invalid = utf8_error(*payload))

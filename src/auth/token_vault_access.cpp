@@ -4,6 +4,6 @@
 
 namespace qv::auth {
 
-TokenStorage vault_of(const Context& context) { return TokenStorage(context.keychain, context.clock, std::cout); }
+TokenStorage vault_of(const core::Context& context) { return TokenStorage(context.keychain, context.clock, std::cout); }
 
 }  // namespace qv::auth

@@ -6,6 +6,6 @@
 
 namespace qv::auth {
 
-TokenStorage vault_of(const Context& context);
+TokenStorage vault_of(const core::Context& context);
 
 }  // namespace qv::auth

@@ -10,7 +10,7 @@ namespace {
 // Arguments are read in the order method, url, headers, body, so the first
 // bad key is the one reported and a call with bad arguments takes no
 // rate-limit slot.
-Result<Json> run_backend_api_request(const Context& ctx, const Args& args) {
+Result<core::Json> run_backend_api_request(const core::Context& ctx, const core::Args& args) {
     QV_TRY(auto method, args.text("method"));
     QV_TRY(auto url, args.text("url"));
     QV_TRY(auto headers, args.text_object("headers"));
@@ -18,34 +18,34 @@ Result<Json> run_backend_api_request(const Context& ctx, const Args& args) {
     QV_TRY(auto envelope,
            backend_api_request(ctx, BackendApiRequest{std::move(method), std::move(url), std::move(headers),
                                                       std::move(body)}));
-    return Json(std::move(envelope));
+    return core::Json(std::move(envelope));
 }
 
-Result<Json> run_get_backend_credentials(const Context& ctx, const Args&) {
+Result<core::Json> run_get_backend_credentials(const core::Context& ctx, const core::Args&) {
     QV_TRY(auto stored, get_backend_credentials(ctx.keychain));
     if (!stored)
-        return Json(nullptr);
-    return Json(std::move(*stored));
+        return core::Json(nullptr);
+    return core::Json(std::move(*stored));
 }
 
-Result<Json> run_save_backend_credentials(const Context& ctx, const Args& args) {
+Result<core::Json> run_save_backend_credentials(const core::Context& ctx, const core::Args& args) {
     QV_TRY(auto credentials, args.text("credentials"));
     QV_TRY(auto answer, save_backend_credentials(ctx.keychain, credentials));
-    return Json(std::move(answer));
+    return core::Json(std::move(answer));
 }
 
-Result<Json> run_clear_backend_credentials(const Context& ctx, const Args&) {
+Result<core::Json> run_clear_backend_credentials(const core::Context& ctx, const core::Args&) {
     QV_TRY(auto answer, clear_backend_credentials(ctx.keychain));
-    return Json(std::move(answer));
+    return core::Json(std::move(answer));
 }
 
 }  // namespace
 
-void register_commands(CommandTable& table) {
-    table.add("backend_api_request", Pool::Blocking, run_backend_api_request);
-    table.add("get_backend_credentials", Pool::Blocking, run_get_backend_credentials);
-    table.add("save_backend_credentials", Pool::Blocking, run_save_backend_credentials);
-    table.add("clear_backend_credentials", Pool::Blocking, run_clear_backend_credentials);
+void register_commands(core::CommandTable& table) {
+    table.add("backend_api_request", core::Pool::Blocking, run_backend_api_request);
+    table.add("get_backend_credentials", core::Pool::Blocking, run_get_backend_credentials);
+    table.add("save_backend_credentials", core::Pool::Blocking, run_save_backend_credentials);
+    table.add("clear_backend_credentials", core::Pool::Blocking, run_clear_backend_credentials);
 }
 
 }  // namespace qv::backend

@@ -16,7 +16,7 @@ Result<platform::url::Url> validate_backend_url(std::string_view url, std::strin
         return make_error("Invalid URL format");
     const std::string host = parsed->host();
     if (parsed->scheme() == "https") {
-        if (!host_has_domain_suffix(host, api_gateway_domain) && !is_loopback_name(host))
+        if (!core::host_has_domain_suffix(host, api_gateway_domain) && !is_loopback_name(host))
             return make_error("Backend URL domain not allowed: " + host);
     } else if (!is_loopback_name(host)) {
         return make_error("URL must use HTTPS");

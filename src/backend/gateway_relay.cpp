@@ -9,7 +9,7 @@ namespace qv::backend {
 
 namespace http = platform::http;
 
-Result<std::string> backend_api_request(const Context& ctx, RateLimitTracker& limiter,
+Result<std::string> backend_api_request(const core::Context& ctx, RateLimitTracker& limiter,
                                         const BackendApiRequest& request) {
     QV_CHECK(limiter.check(ctx.clock, kBackendRateLimitKey));
     QV_TRY(auto url, validate_backend_url(request.url, ctx.settings.api_gateway_domain));
@@ -49,7 +49,7 @@ Result<std::string> backend_api_request(const Context& ctx, RateLimitTracker& li
     return make_error(std::move(written).value());
 }
 
-Result<std::string> backend_api_request(const Context& ctx, const BackendApiRequest& request) {
+Result<std::string> backend_api_request(const core::Context& ctx, const BackendApiRequest& request) {
     return backend_api_request(ctx, RATE_LIMIT_TRACKER, request);
 }
 

@@ -16,7 +16,7 @@ namespace qv::backend {
 struct BackendApiRequest {
     std::string method;
     std::string url;
-    TextPairs headers;                // sent as given, names not case-folded
+    core::TextPairs headers;          // sent as given, names not case-folded
     std::optional<std::string> body;  // raw request body; none when absent
 };
 
@@ -30,10 +30,10 @@ struct BackendApiRequest {
 //     and nothing is sent; so does a scheme other than http and https);
 //  5. the envelope: its JSON text is the result for a 2xx status and the
 //     error text for any other status.
-Result<std::string> backend_api_request(const Context& ctx, RateLimitTracker& limiter,
+Result<std::string> backend_api_request(const core::Context& ctx, RateLimitTracker& limiter,
                                         const BackendApiRequest& request);
 
 // The same over the process-wide RATE_LIMIT_TRACKER.
-Result<std::string> backend_api_request(const Context& ctx, const BackendApiRequest& request);
+Result<std::string> backend_api_request(const core::Context& ctx, const BackendApiRequest& request);
 
 }  // namespace qv::backend

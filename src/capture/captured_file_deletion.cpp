@@ -44,11 +44,11 @@ std::string already_gone(const std::string& name) { return "File already deleted
 }  // namespace
 
 Result<std::string> delete_captured_file(const fs::path& screenshots_folder, std::string_view file_path) {
-    QV_CHECK(validate_safe_path(file_path));
+    QV_CHECK(core::validate_safe_path(file_path));
     const std::optional<std::string> name = file_name_of(file_path);
     if (!name)
         return make_error("Invalid file path");
-    QV_CHECK(validate_filename(*name));
+    QV_CHECK(core::validate_filename(*name));
     if (!name->ends_with(".png"))
         return make_error("Only PNG files can be deleted");
 

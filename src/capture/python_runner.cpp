@@ -92,7 +92,7 @@ std::optional<std::string> script_folder_of(std::string_view script_path) {
 Result<std::string> launch_python_script(platform::ProcessRunner& runner, const platform::Environment& environment,
                                          const core::InstallLayout& layout, std::string_view script_path,
                                          const std::vector<std::string>& args) {
-    QV_CHECK(validate_safe_path(script_path));
+    QV_CHECK(core::validate_safe_path(script_path));
     if (!script_folder_of(script_path))
         return make_error("Failed to get script directory");
     // The interpreter gets the resolved path, and runs in its folder, so the

@@ -6,10 +6,10 @@
 #include "core/core_commands.h"
 #include "storage/storage_commands.h"
 
-namespace qv {
+namespace qv::commands {
 
-CommandTable build_command_table() {
-    CommandTable table;
+core::CommandTable build_command_table() {
+    core::CommandTable table;
     core::register_commands(table);
     auth::register_commands(table);
     backend::register_commands(table);
@@ -18,4 +18,4 @@ CommandTable build_command_table() {
     return table;
 }
 
-}  // namespace qv
+}  // namespace qv::commands

@@ -2,9 +2,9 @@
 
 #include "core/dispatcher.h"
 
-namespace qv {
+namespace qv::commands {
 
 // The table of every command the host offers the page.
-CommandTable build_command_table();
+core::CommandTable build_command_table();
 
-}  // namespace qv
+}  // namespace qv::commands

@@ -6,7 +6,7 @@
 #include "platform/keychain.h"
 #include "platform/process.h"
 
-namespace qv {
+namespace qv::commands {
 
 struct HostServices::Parts {
     std::unique_ptr<platform::Keychain> keychain = platform::make_secret_service_keychain();
@@ -14,14 +14,15 @@ struct HostServices::Parts {
     std::unique_ptr<platform::ProcessRunner> processes = platform::make_posix_process_runner();
     platform::SystemClock clock;
     platform::ProcessEnvironment environment;
-    HostSettings settings = HostSettings::from_environment(environment);
+    core::HostSettings settings = core::HostSettings::from_environment(environment);
 };
 
-HostServices::HostServices(EventSink& events)
+HostServices::HostServices(core::EventSink& events)
     : m_parts(std::make_unique<Parts>()),
-      m_context(std::make_unique<Context>(Context{*m_parts->keychain, *m_parts->http, *m_parts->processes,
-                                                  m_parts->clock, m_parts->environment, m_parts->settings, events})) {}
+      m_context(std::make_unique<core::Context>(core::Context{*m_parts->keychain, *m_parts->http, *m_parts->processes,
+                                                              m_parts->clock, m_parts->environment, m_parts->settings,
+                                                              events})) {}
 
 HostServices::~HostServices() = default;
 
-}  // namespace qv
+}  // namespace qv::commands

@@ -7,18 +7,18 @@
 
 #include "core/context.h"
 
-namespace qv {
+namespace qv::commands {
 
 class HostServices {
 public:
-    explicit HostServices(EventSink& events);
+    explicit HostServices(core::EventSink& events);
     ~HostServices();
-    const Context& context() const { return *m_context; }
+    const core::Context& context() const { return *m_context; }
 
 private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;
-    std::unique_ptr<Context> m_context;
+    std::unique_ptr<core::Context> m_context;
 };
 
-}  // namespace qv
+}  // namespace qv::commands

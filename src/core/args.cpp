@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace qv {
+namespace qv::core {
 
 Args::Args(std::string command, Payload payload) : m_command(std::move(command)), m_payload(std::move(payload)) {}
 
@@ -114,4 +114,4 @@ Result<TextPairs> Args::text_object(std::string_view key) const {
     return out;
 }
 
-}  // namespace qv
+}  // namespace qv::core

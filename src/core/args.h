@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "core/json.h"
 
-namespace qv {
+namespace qv::core {
 
 // The call's payload: normally the JSON object of arguments; the bridge can
 // also carry raw bytes, which no page call uses.
@@ -65,4 +65,4 @@ private:
     Payload m_payload;
 };
 
-}  // namespace qv
+}  // namespace qv::core

@@ -18,7 +18,7 @@ class Client;
 }
 }  // namespace qv::platform
 
-namespace qv {
+namespace qv::core {
 
 // Events the host pushes to a window, and window focus.
 class EventSink {
@@ -39,4 +39,4 @@ struct Context {
     EventSink& events;
 };
 
-}  // namespace qv
+}  // namespace qv::core

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace qv {
+namespace qv::core {
 
 void CommandTable::add(std::string name, Pool pool, CommandFn run) {
     m_entries[std::move(name)] = CommandEntry{pool, std::move(run)};
@@ -64,4 +64,4 @@ Reply Dispatcher::run_now(const std::string& name, Payload payload) const {
     return run_entry(*entry, m_context, name, std::move(payload));
 }
 
-}  // namespace qv
+}  // namespace qv::core

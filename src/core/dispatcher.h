@@ -14,7 +14,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 
-namespace qv {
+namespace qv::core {
 
 // A command body: reads its arguments, then runs.
 using CommandFn = std::function<Result<Json>(const Context&, const Args&)>;
@@ -64,4 +64,4 @@ private:
     Runtime& m_runtime;
 };
 
-}  // namespace qv
+}  // namespace qv::core

@@ -5,7 +5,7 @@
 
 #include "platform/environment.h"
 
-namespace qv {
+namespace qv::core {
 
 namespace {
 
@@ -39,4 +39,4 @@ bool host_has_domain_suffix(std::string_view host, std::string_view domain) {
     return tail == domain && host[host.size() - domain.size() - 1] == '.';
 }
 
-}  // namespace qv
+}  // namespace qv::core

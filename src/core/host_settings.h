@@ -13,7 +13,7 @@ namespace qv::platform {
 class Environment;
 }
 
-namespace qv {
+namespace qv::core {
 
 struct HostSettings {
     std::string identity_signin_host = "login.microsoftonline.com";
@@ -27,4 +27,4 @@ struct HostSettings {
 // itself is refused).
 bool host_has_domain_suffix(std::string_view host, std::string_view domain);
 
-}  // namespace qv
+}  // namespace qv::core

@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace qv {
+namespace qv::core {
 
 using Json = nlohmann::ordered_json;
 
@@ -35,4 +35,4 @@ std::string describe_json_value(const Json& value);
 // "invalid type: <found>, expected <expected>"
 std::string invalid_type_reason(const Json& found, std::string_view expected);
 
-}  // namespace qv
+}  // namespace qv::core

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-namespace qv {
+namespace qv::core {
 
 namespace {
 
@@ -132,4 +132,4 @@ Result<JsonRead> parse_json_strict(std::string_view text) {
     return std::move(read).value();
 }
 
-}  // namespace qv
+}  // namespace qv::core

@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "core/json.h"
 
-namespace qv {
+namespace qv::core {
 
 // Deeper nesting than this is refused before it is built: nothing the host
 // reads comes close, and a value thousands of levels deep would exhaust the
@@ -43,4 +43,4 @@ Result<JsonRead, JsonReadFailure> read_json(std::string_view text);
 // twice: the failure as a plain error text.
 Result<JsonRead> parse_json_strict(std::string_view text);
 
-}  // namespace qv
+}  // namespace qv::core

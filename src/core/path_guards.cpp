@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace qv {
+namespace qv::core {
 
 namespace {
 
@@ -43,4 +43,4 @@ Status validate_filename(std::string_view name) {
     return Ok{};
 }
 
-}  // namespace qv
+}  // namespace qv::core

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace qv {
+namespace qv::core {
 
 // Fails with "Path traversal not allowed" when the text holds ".." anywhere
 // (inside a name too), then with "Invalid path: contains null bytes" for a
@@ -22,4 +22,4 @@ Status validate_safe_path(std::string_view path);
 // not allowed". The empty text passes.
 Status validate_filename(std::string_view name);
 
-}  // namespace qv
+}  // namespace qv::core

@@ -4,7 +4,7 @@
 #include <asio/post.hpp>
 #include <chrono>
 
-namespace qv {
+namespace qv::core {
 
 namespace {
 // An idle blocking thread ends after this long without work.
@@ -75,4 +75,4 @@ void Runtime::post(Pool pool, std::function<void()> task) {
         m_blocking.post(std::move(task));
 }
 
-}  // namespace qv
+}  // namespace qv::core

@@ -13,7 +13,7 @@
 
 #include <asio/thread_pool.hpp>
 
-namespace qv {
+namespace qv::core {
 
 // Each task gets a thread at once: an idle one, or a new one, up to
 // `max_threads` (far more than the commands ever run at once; beyond it tasks
@@ -52,4 +52,4 @@ private:
     BlockingPool m_blocking;
 };
 
-}  // namespace qv
+}  // namespace qv::core

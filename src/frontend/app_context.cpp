@@ -10,9 +10,9 @@ namespace qv::frontend {
 
 namespace {
 
-Result<Json> parse_manifest_file(std::string_view text, std::string_view name) {
+Result<core::Json> parse_manifest_file(std::string_view text, std::string_view name) {
     try {
-        return Json::parse(text);
+        return core::Json::parse(text);
     } catch (const std::exception& error) {
         return make_error("Failed to read the manifest's " + std::string(name) + ": " + error.what());
     }
@@ -54,7 +54,7 @@ Status check_dev_url(std::string_view url) {
     return Ok{};
 }
 
-Result<WindowConfig> read_window(const Json& window) {
+Result<WindowConfig> read_window(const core::Json& window) {
     WindowConfig config;
     try {
         config.label = window.at("label").get<std::string>();
@@ -73,10 +73,10 @@ Result<WindowConfig> read_window(const Json& window) {
 
 }  // namespace
 
-Result<AppContext> build_app_context(const HostSettings& settings, const ShellFolders& folders) {
-    const CompiledManifest& compiled = compiled_manifest();
-    QV_TRY(Json manifest, parse_manifest_file(compiled.app_config, "app.json"));
-    QV_TRY(Json capabilities, parse_manifest_file(compiled.capabilities, "capabilities/main.json"));
+Result<AppContext> build_app_context(const core::HostSettings& settings, const ShellFolders& folders) {
+    const packer::CompiledManifest& compiled = packer::compiled_manifest();
+    QV_TRY(core::Json manifest, parse_manifest_file(compiled.app_config, "app.json"));
+    QV_TRY(core::Json capabilities, parse_manifest_file(compiled.capabilities, "capabilities/main.json"));
 
     AppContext context;
     try {
@@ -85,7 +85,7 @@ Result<AppContext> build_app_context(const HostSettings& settings, const ShellFo
         context.identifier = manifest.at("identifier").get<std::string>();
         context.dev_url = manifest.at("build").at("devUrl").get<std::string>();
         context.frontend_dist = manifest.at("build").at("frontendDist").get<std::string>();
-        const Json& security = manifest.at("app").at("security");
+        const core::Json& security = manifest.at("app").at("security");
         context.asset_scheme = security.at("assetScheme").get<std::string>();
         context.asset_host = security.at("assetHost").get<std::string>();
         for (const auto& window : manifest.at("app").at("windows")) {
@@ -112,7 +112,7 @@ Result<AppContext> build_app_context(const HostSettings& settings, const ShellFo
     QV_TRY(ContentSecurityPolicy policy,
            ContentSecurityPolicy::from_manifest(manifest["app"]["security"]["csp"], policy_host_settings(settings)));
     context.policy = policy;
-    context.assets = std::make_shared<PackedAssetServer>(packed_front_end(), std::move(policy));
+    context.assets = std::make_shared<PackedAssetServer>(packer::packed_front_end(), std::move(policy));
 
     QV_TRY(CommandAuthority authority, CommandAuthority::from_manifest(capabilities, folders));
     context.authority = std::make_shared<CommandAuthority>(std::move(authority));
@@ -121,10 +121,10 @@ Result<AppContext> build_app_context(const HostSettings& settings, const ShellFo
 
 Result<AppContext> build_app_context() {
     const platform::ProcessEnvironment environment;
-    const HostSettings settings = HostSettings::from_environment(environment);
+    const core::HostSettings settings = core::HostSettings::from_environment(environment);
     // The folders are named after the bundle identifier, which the compiled
     // manifest fixes.
-    QV_TRY(Json manifest, parse_manifest_file(compiled_manifest().app_config, "app.json"));
+    QV_TRY(core::Json manifest, parse_manifest_file(packer::compiled_manifest().app_config, "app.json"));
     if (!manifest.contains("identifier") || !manifest["identifier"].is_string())
         return make_error("Failed to read the manifest: identifier missing");
     QV_TRY(ShellFolders folders, shell_folders(environment, manifest["identifier"].get<std::string>()));

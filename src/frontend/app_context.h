@@ -82,6 +82,6 @@ struct AppContext {
 Result<AppContext> build_app_context();
 
 // The same from given settings and folders (tests).
-Result<AppContext> build_app_context(const HostSettings& settings, const ShellFolders& folders);
+Result<AppContext> build_app_context(const core::HostSettings& settings, const ShellFolders& folders);
 
 }  // namespace qv::frontend

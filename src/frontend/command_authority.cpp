@@ -88,7 +88,7 @@ bool window_pattern_matches(std::string_view pattern, std::string_view label) {
     return p == pattern.size();
 }
 
-Result<CommandAuthority> CommandAuthority::from_manifest(const Json& capabilities, const ShellFolders& folders) {
+Result<CommandAuthority> CommandAuthority::from_manifest(const core::Json& capabilities, const ShellFolders& folders) {
     if (!capabilities.is_object() || !capabilities.contains("windows") || !capabilities["windows"].is_array() ||
         !capabilities.contains("grants") || !capabilities["grants"].is_object())
         return make_error("Invalid capability: expected windows and grants");
@@ -152,7 +152,7 @@ CommandAuthority::Decision CommandAuthority::decide(const AccessRequest& request
     if (!name)
         return Decision{Verdict::Application, nullptr, {}};
     if (name->facility.empty() || !is_shell_facility(name->facility))
-        return Decision{Verdict::NotFound, nullptr, command_not_found_text(request.command)};
+        return Decision{Verdict::NotFound, nullptr, core::command_not_found_text(request.command)};
     const auto it = m_grants.find(request.command);
     if (it != m_grants.end() && (!it->second.local_only || request.local_document)) {
         for (const auto& pattern : it->second.windows)

@@ -52,7 +52,7 @@ public:
 
     // From the manifest's capability file (manifest/capabilities/main.json)
     // and the shell's folders that its scopes name.
-    static Result<CommandAuthority> from_manifest(const Json& capabilities, const ShellFolders& folders);
+    static Result<CommandAuthority> from_manifest(const core::Json& capabilities, const ShellFolders& folders);
 
     Decision decide(const AccessRequest& request) const;
 

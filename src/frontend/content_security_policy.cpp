@@ -46,7 +46,7 @@ Result<std::string> fill_placeholders(std::string text, const PolicyHostSettings
 
 }  // namespace
 
-PolicyHostSettings policy_host_settings(const HostSettings& settings) {
+PolicyHostSettings policy_host_settings(const core::HostSettings& settings) {
     return PolicyHostSettings{
         settings.identity_signin_host,
         without_first_label(settings.identity_signin_host),
@@ -56,7 +56,8 @@ PolicyHostSettings policy_host_settings(const HostSettings& settings) {
     };
 }
 
-Result<ContentSecurityPolicy> ContentSecurityPolicy::from_manifest(const Json& csp, const PolicyHostSettings& hosts) {
+Result<ContentSecurityPolicy> ContentSecurityPolicy::from_manifest(const core::Json& csp,
+                                                                   const PolicyHostSettings& hosts) {
     if (!csp.is_object())
         return make_error("Invalid content-security policy: expected an object of directives");
     ContentSecurityPolicy policy;

@@ -28,7 +28,7 @@ struct PolicyHostSettings {
 // domain is the blob endpoint domain without its first label
 // ("blob.core.windows.net" -> "core.windows.net"). A name of two labels or
 // fewer is kept whole, so "*.<domain>" never widens to a top-level domain.
-PolicyHostSettings policy_host_settings(const HostSettings& settings);
+PolicyHostSettings policy_host_settings(const core::HostSettings& settings);
 
 class ContentSecurityPolicy {
 public:
@@ -36,7 +36,7 @@ public:
 
     // From the manifest's "csp" object: directive name -> source list text
     // with "{identity_signin_host}" and the other settings as placeholders.
-    static Result<ContentSecurityPolicy> from_manifest(const Json& csp, const PolicyHostSettings& hosts);
+    static Result<ContentSecurityPolicy> from_manifest(const core::Json& csp, const PolicyHostSettings& hosts);
 
     const std::vector<Directive>& directives() const { return m_directives; }
     const std::vector<std::string>* sources(std::string_view directive) const;

@@ -13,7 +13,7 @@ namespace qv::frontend {
 NonceSource random_nonce_source() {
     return []() -> std::optional<std::string> {
         // 64 bits from the OS-seeded generator, written in decimal.
-        auto bytes = platform::crypto::random_bytes(8);
+        auto bytes = platform::random_bytes(8);
         if (!bytes)
             return std::nullopt;
         std::uint64_t number = 0;
@@ -22,7 +22,7 @@ NonceSource random_nonce_source() {
     };
 }
 
-PackedAssetServer::PackedAssetServer(const AssetTable& table, ContentSecurityPolicy policy, NonceSource nonces)
+PackedAssetServer::PackedAssetServer(const packer::AssetTable& table, ContentSecurityPolicy policy, NonceSource nonces)
     : m_table(table), m_policy(std::move(policy)), m_nonces(std::move(nonces)) {
     m_index.reserve(m_table.entries.size());
     for (std::size_t i = 0; i < m_table.entries.size(); ++i)
@@ -45,12 +45,12 @@ std::vector<std::string> PackedAssetServer::script_hashes(std::string_view key) 
 
 std::string PackedAssetServer::document_policy(std::string_view key, std::string& document) const {
     std::vector<std::string> script_sources;
-    for (auto at = document.find(k_script_nonce_placeholder); at != std::string::npos;
-         at = document.find(k_script_nonce_placeholder, at)) {
+    for (auto at = document.find(packer::k_script_nonce_placeholder); at != std::string::npos;
+         at = document.find(packer::k_script_nonce_placeholder, at)) {
         // Never a guessable nonce: without randomness the element keeps an
         // empty one, which no policy source admits.
         const std::string nonce = m_nonces().value_or("");
-        document.replace(at, k_script_nonce_placeholder.size(), nonce);
+        document.replace(at, packer::k_script_nonce_placeholder.size(), nonce);
         at += nonce.size();
         if (!nonce.empty())
             script_sources.push_back("'nonce-" + nonce + "'");
@@ -73,7 +73,7 @@ AssetResponse PackedAssetServer::serve(std::string_view path) const {
         return AssetResponse{404, {{"Content-Type", "text/plain"}}, "Not found"};
     const auto& entry = m_table.entries[m_index.at(key)];
     const auto& content = m_table.contents[entry.content];
-    auto body = brotli_decompress(content.compressed, content.size);
+    auto body = packer::brotli_decompress(content.compressed, content.size);
     if (!body)
         return AssetResponse{500, {{"Content-Type", "text/plain"}}, body.error().message};
 

@@ -24,7 +24,7 @@ NonceSource random_nonce_source();
 
 class PackedAssetServer final : public AssetServer {
 public:
-    PackedAssetServer(const AssetTable& table, ContentSecurityPolicy policy,
+    PackedAssetServer(const packer::AssetTable& table, ContentSecurityPolicy policy,
                       NonceSource nonces = random_nonce_source());
 
     AssetResponse serve(std::string_view path) const override;
@@ -41,7 +41,7 @@ public:
     std::vector<std::string> script_hashes(std::string_view key) const;
 
 private:
-    const AssetTable& m_table;
+    const packer::AssetTable& m_table;
     ContentSecurityPolicy m_policy;
     NonceSource m_nonces;
     std::unordered_map<std::string_view, std::size_t> m_index;  // key -> entry

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace qv::platform::crypto {
+namespace qv::platform {
 
 Sha256Digest sha256(std::string_view bytes) {
     Sha256Digest digest{};
@@ -130,4 +130,4 @@ Result<std::string> base64url_decode_unpadded(std::string_view text) {
     return decode_symbols(text, kUrlSafeAlphabet);
 }
 
-}  // namespace qv::platform::crypto
+}  // namespace qv::platform

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace qv::platform::crypto {
+namespace qv::platform {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -35,4 +35,4 @@ std::string base64url_encode_unpadded(std::string_view bytes);
 // alphabet, a single leftover character or non-zero trailing bits fail.
 Result<std::string> base64url_decode_unpadded(std::string_view text);
 
-}  // namespace qv::platform::crypto
+}  // namespace qv::platform

@@ -81,15 +81,15 @@ struct ContainerArgs {
 
 // Each reader takes the JSON value of "args"; the error is the reason text
 // that the command bridge puts after "invalid args `args` for command ...: ".
-Result<UploadBytesArgs> read_upload_bytes_args(const Json& value);
-Result<UploadScreenshotArgs> read_upload_screenshot_args(const Json& value);
-Result<ListBlobsDetailedArgs> read_list_blobs_detailed_args(const Json& value);
-Result<ListAzureContainersArgs> read_list_azure_containers_args(const Json& value);
-Result<FetchAzureContainerFilesArgs> read_fetch_azure_container_files_args(const Json& value);
-Result<FetchAzureBlobBytesArgs> read_fetch_azure_blob_bytes_args(const Json& value);
-Result<FetchAzureBlobContentArgs> read_fetch_azure_blob_content_args(const Json& value);
+Result<UploadBytesArgs> read_upload_bytes_args(const core::Json& value);
+Result<UploadScreenshotArgs> read_upload_screenshot_args(const core::Json& value);
+Result<ListBlobsDetailedArgs> read_list_blobs_detailed_args(const core::Json& value);
+Result<ListAzureContainersArgs> read_list_azure_containers_args(const core::Json& value);
+Result<FetchAzureContainerFilesArgs> read_fetch_azure_container_files_args(const core::Json& value);
+Result<FetchAzureBlobBytesArgs> read_fetch_azure_blob_bytes_args(const core::Json& value);
+Result<FetchAzureBlobContentArgs> read_fetch_azure_blob_content_args(const core::Json& value);
 
 // A bytes value: a JSON array of integers from 0 to 255.
-Result<Bytes> read_bytes(const Json& value);
+Result<Bytes> read_bytes(const core::Json& value);
 
 }  // namespace qv::storage

@@ -26,7 +26,7 @@ constexpr int kMaxListingPages = 1000;
 // Fetches every page starting at `first_url` and hands each body to `parse`,
 // which appends its entries and answers the page's continuation marker.
 template <typename Parse>
-Status fetch_all_pages(const Context& context, const std::string& first_url, const ListingTexts& texts,
+Status fetch_all_pages(const core::Context& context, const std::string& first_url, const ListingTexts& texts,
                        Parse&& parse) {
     std::string url = first_url;
     std::set<std::string> markers_seen;
@@ -54,11 +54,11 @@ Status fetch_all_pages(const Context& context, const std::string& first_url, con
     }
 }
 
-Json blob_entry(const Context& context, std::string_view account, std::string_view container, std::string_view sas,
-                BlobListingEntry entry, bool with_etag) {
+core::Json blob_entry(const core::Context& context, std::string_view account, std::string_view container,
+                      std::string_view sas, BlobListingEntry entry, bool with_etag) {
     std::string url = blob_url(context.settings.blob_endpoint_domain, {account, container, entry.name}, sas);
     // Keys in sorted order, as for any generic map.
-    Json out = Json::object();
+    core::Json out = core::Json::object();
     out["contentType"] = std::move(entry.content_type);
     if (with_etag)
         out["etag"] = std::move(entry.etag);
@@ -72,11 +72,11 @@ Json blob_entry(const Context& context, std::string_view account, std::string_vi
 // Every page of a blob listing as BlobEntry objects; each entry's `url` is
 // the blob URL of the record's account, container and SAS (never taken from
 // a list URL).
-Result<Json> blob_listing(const Context& context, const std::string& first_url, const ListingTexts& texts,
-                          Result<ListingPage<BlobListingEntry>> (*parse_page)(std::string_view),
-                          std::string_view account, std::string_view container, std::string_view sas,
-                          bool with_etag) {
-    Json entries = Json::array();
+Result<core::Json> blob_listing(const core::Context& context, const std::string& first_url, const ListingTexts& texts,
+                                Result<ListingPage<BlobListingEntry>> (*parse_page)(std::string_view),
+                                std::string_view account, std::string_view container, std::string_view sas,
+                                bool with_etag) {
+    core::Json entries = core::Json::array();
     QV_CHECK(fetch_all_pages(context, first_url, texts, [&](const std::string& body) -> Result<std::string> {
         QV_TRY(auto page, parse_page(body));
         for (auto& entry : page.entries)
@@ -115,7 +115,7 @@ std::string url_with_marker(std::string_view url, std::string_view marker) {
     return out;
 }
 
-Result<Json> list_blobs_detailed(const Context& context, const ListBlobsDetailedArgs& args) {
+Result<core::Json> list_blobs_detailed(const core::Context& context, const ListBlobsDetailedArgs& args) {
     std::string first_url;
     if (args.list_url) {
         QV_CHECK(validate_azure_url(context.settings, *args.list_url));
@@ -128,22 +128,22 @@ Result<Json> list_blobs_detailed(const Context& context, const ListBlobsDetailed
                         args.storage_account, args.container_name, args.sas_token, true);
 }
 
-Result<Json> fetch_azure_container_files(const Context& context, const FetchAzureContainerFilesArgs& args) {
+Result<core::Json> fetch_azure_container_files(const core::Context& context, const FetchAzureContainerFilesArgs& args) {
     const std::string first_url = container_listing_url(context.settings.blob_endpoint_domain, args.storage_account,
                                                         args.container_name, args.sas_token);
     return blob_listing(context, first_url, {"HTTP request failed: ", true}, parse_plain_blob_listing,
                         args.storage_account, args.container_name, args.sas_token, false);
 }
 
-Result<Json> list_azure_containers(const Context& context, const ListAzureContainersArgs& args) {
+Result<core::Json> list_azure_containers(const core::Context& context, const ListAzureContainersArgs& args) {
     const std::string first_url =
         account_listing_url(context.settings.blob_endpoint_domain, args.storage_account, args.sas_token);
-    Json entries = Json::array();
+    core::Json entries = core::Json::array();
     QV_CHECK(fetch_all_pages(context, first_url, {"HTTP request failed: ", true},
                              [&](const std::string& body) -> Result<std::string> {
                                  QV_TRY(auto page, parse_container_listing(body));
                                  for (auto& entry : page.entries) {
-                                     Json out = Json::object();
+                                     core::Json out = core::Json::object();
                                      out["lastModified"] = std::move(entry.last_modified);
                                      out["name"] = std::move(entry.name);
                                      entries.push_back(std::move(out));

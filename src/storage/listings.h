@@ -11,11 +11,11 @@
 namespace qv::storage {
 
 // [{contentType, etag, lastModified, name, size, url}, ...]
-Result<Json> list_blobs_detailed(const Context& context, const ListBlobsDetailedArgs& args);
+Result<core::Json> list_blobs_detailed(const core::Context& context, const ListBlobsDetailedArgs& args);
 // [{contentType, lastModified, name, size, url}, ...]
-Result<Json> fetch_azure_container_files(const Context& context, const FetchAzureContainerFilesArgs& args);
+Result<core::Json> fetch_azure_container_files(const core::Context& context, const FetchAzureContainerFilesArgs& args);
 // [{lastModified, name}, ...]
-Result<Json> list_azure_containers(const Context& context, const ListAzureContainersArgs& args);
+Result<core::Json> list_azure_containers(const core::Context& context, const ListAzureContainersArgs& args);
 
 // `url` asking for the page after `marker`: any "marker" parameter already in
 // the query is replaced; everything else of the text is kept byte for byte,

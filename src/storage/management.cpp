@@ -22,13 +22,14 @@ std::string printable_header(const http::Response& response, std::string_view na
     return printable ? *value : "";
 }
 
-std::string container_address(const Context& context, const ContainerArgs& args) {
+std::string container_address(const core::Context& context, const ContainerArgs& args) {
     return container_url(context.settings.blob_endpoint_domain, args.storage_account, args.container_name,
                          args.sas_token);
 }
 
 // A request without a body whose failure text carries the answer's body.
-Result<std::string> change(const Context& context, Outgoing outgoing, std::string_view what, std::string success) {
+Result<std::string> change(const core::Context& context, Outgoing outgoing, std::string_view what,
+                           std::string success) {
     QV_TRY(const Answer answer, send_request(context, std::move(outgoing), "Network error: "));
     if (answer.success())
         return success;
@@ -37,7 +38,7 @@ Result<std::string> change(const Context& context, Outgoing outgoing, std::strin
 }
 
 // A HEAD whose headers make the answer; a failure text without a body.
-Result<http::Response> head(const Context& context, const std::string& url, std::string_view what) {
+Result<http::Response> head(const core::Context& context, const std::string& url, std::string_view what) {
     QV_TRY(const Answer answer, send_request(context, {http::Method::Head, url, {}, {}}, "Network error: "));
     if (!answer.success())
         return make_error("HTTP " + answer.status_text() + ": Failed to " + std::string(what));
@@ -48,8 +49,8 @@ Result<http::Response> head(const Context& context, const std::string& url, std:
 
 }  // namespace
 
-Json blob_metadata_from_headers(const http::Response& response) {
-    Json out = Json::object();
+core::Json blob_metadata_from_headers(const http::Response& response) {
+    core::Json out = core::Json::object();
     out["blobType"] = printable_header(response, "x-ms-blob-type");
     out["contentLength"] = parse_unsigned_decimal(printable_header(response, "content-length"));
     out["contentType"] = printable_header(response, "content-type");
@@ -58,8 +59,8 @@ Json blob_metadata_from_headers(const http::Response& response) {
     return out;
 }
 
-Json container_properties_from_headers(const http::Response& response) {
-    Json out = Json::object();
+core::Json container_properties_from_headers(const http::Response& response) {
+    core::Json out = core::Json::object();
     out["etag"] = printable_header(response, "etag");
     out["lastModified"] = printable_header(response, "last-modified");
     out["leaseState"] = printable_header(response, "x-ms-lease-state");
@@ -67,31 +68,31 @@ Json container_properties_from_headers(const http::Response& response) {
     return out;
 }
 
-Result<Json> get_blob_metadata(const Context& context, const BlobArgs& args) {
+Result<core::Json> get_blob_metadata(const core::Context& context, const BlobArgs& args) {
     const std::string url = blob_url(context.settings.blob_endpoint_domain,
                                      {args.storage_account, args.container_name, args.blob_name}, args.sas_token);
     QV_TRY(const http::Response response, head(context, url, "get blob metadata"));
     return blob_metadata_from_headers(response);
 }
 
-Result<Json> get_container_properties(const Context& context, const ContainerArgs& args) {
+Result<core::Json> get_container_properties(const core::Context& context, const ContainerArgs& args) {
     QV_TRY(const http::Response response, head(context, container_address(context, args), "get container properties"));
     return container_properties_from_headers(response);
 }
 
-Result<std::string> create_container(const Context& context, const ContainerArgs& args) {
+Result<std::string> create_container(const core::Context& context, const ContainerArgs& args) {
     const std::string url = container_address(context, args);
     return change(context, {http::Method::Put, url, {}, {}}, "create container",
                   "Successfully created container: " + args.container_name);
 }
 
-Result<std::string> delete_container(const Context& context, const ContainerArgs& args) {
+Result<std::string> delete_container(const core::Context& context, const ContainerArgs& args) {
     const std::string url = container_address(context, args);
     return change(context, {http::Method::Delete, url, {}, {}}, "delete container",
                   "Successfully deleted container: " + args.container_name);
 }
 
-Result<std::string> delete_blob(const Context& context, const BlobArgs& args) {
+Result<std::string> delete_blob(const core::Context& context, const BlobArgs& args) {
     const std::string url =
         blob_url(context.settings.blob_endpoint_domain, {args.storage_account, args.container_name, args.blob_name},
                  strip_one_question_mark(args.sas_token));
@@ -99,7 +100,7 @@ Result<std::string> delete_blob(const Context& context, const BlobArgs& args) {
                   "delete blob", "Successfully deleted blob: " + args.blob_name);
 }
 
-Result<std::string> copy_blob(const Context& context, const CopyBlobArgs& args) {
+Result<std::string> copy_blob(const core::Context& context, const CopyBlobArgs& args) {
     const auto& domain = context.settings.blob_endpoint_domain;
     const std::string source = blob_url(domain, {args.storage_account, args.source_container, args.source_blob},
                                         args.sas_token);

@@ -22,20 +22,20 @@ struct CopyBlobArgs {
 };
 
 // {blobType, contentLength, contentType, etag, lastModified} from the headers.
-Result<Json> get_blob_metadata(const Context& context, const BlobArgs& args);
+Result<core::Json> get_blob_metadata(const core::Context& context, const BlobArgs& args);
 // {etag, lastModified, leaseState, leaseStatus} from the headers.
-Result<Json> get_container_properties(const Context& context, const ContainerArgs& args);
-Result<std::string> create_container(const Context& context, const ContainerArgs& args);
-Result<std::string> delete_container(const Context& context, const ContainerArgs& args);
-Result<std::string> delete_blob(const Context& context, const BlobArgs& args);
+Result<core::Json> get_container_properties(const core::Context& context, const ContainerArgs& args);
+Result<std::string> create_container(const core::Context& context, const ContainerArgs& args);
+Result<std::string> delete_container(const core::Context& context, const ContainerArgs& args);
+Result<std::string> delete_blob(const core::Context& context, const BlobArgs& args);
 // The service copies within the account; the source URL (with the SAS) goes
 // in "x-ms-copy-source", so it passes the storage URL guard too.
-Result<std::string> copy_blob(const Context& context, const CopyBlobArgs& args);
+Result<std::string> copy_blob(const core::Context& context, const CopyBlobArgs& args);
 
 // The answer objects, built from response headers: a value counts only when
 // every byte is a tab or printable ASCII; names match case-insensitively and
 // the first of several counts.
-Json blob_metadata_from_headers(const http::Response& response);
-Json container_properties_from_headers(const http::Response& response);
+core::Json blob_metadata_from_headers(const http::Response& response);
+core::Json container_properties_from_headers(const http::Response& response);
 
 }  // namespace qv::storage

@@ -13,8 +13,8 @@ namespace {
 Bytes as_bytes(const std::string& body) { return Bytes(body.begin(), body.end()); }
 
 // Get Blob with "x-ms-version" and the SAS rule, as the two record reads do.
-Result<Answer> get_versioned_blob(const Context& context, const BlobAddress& address, std::string_view sas) {
-    QV_CHECK(validate_safe_path(address.blob));
+Result<Answer> get_versioned_blob(const core::Context& context, const BlobAddress& address, std::string_view sas) {
+    QV_CHECK(core::validate_safe_path(address.blob));
     const std::string url = blob_url(context.settings.blob_endpoint_domain, address, strip_one_question_mark(sas));
     QV_TRY(Answer answer, send_request(context,
                                        {http::Method::Get, url, {{"x-ms-version", std::string(STORAGE_API_VERSION)}}, {}},
@@ -26,7 +26,7 @@ Result<Answer> get_versioned_blob(const Context& context, const BlobAddress& add
 
 }  // namespace
 
-Result<std::string> fetch_azure_blob_content(const Context& context, const FetchAzureBlobContentArgs& args) {
+Result<std::string> fetch_azure_blob_content(const core::Context& context, const FetchAzureBlobContentArgs& args) {
     QV_TRY(const Answer answer,
            get_versioned_blob(context, {args.storage_account, args.container_name, args.blob_name}, args.sas_token));
     auto text = answer.text();
@@ -35,7 +35,7 @@ Result<std::string> fetch_azure_blob_content(const Context& context, const Fetch
     return std::move(text).value();
 }
 
-Result<Bytes> fetch_azure_blob_bytes(const Context& context, const FetchAzureBlobBytesArgs& args) {
+Result<Bytes> fetch_azure_blob_bytes(const core::Context& context, const FetchAzureBlobBytesArgs& args) {
     QV_TRY(const Answer answer,
            get_versioned_blob(context, {args.storage_account, args.container_name, args.blob_name}, args.sas_token));
     auto bytes = answer.bytes();
@@ -44,7 +44,7 @@ Result<Bytes> fetch_azure_blob_bytes(const Context& context, const FetchAzureBlo
     return as_bytes(*bytes);
 }
 
-Result<Bytes> download_blob_bytes(const Context& context, const BlobArgs& args) {
+Result<Bytes> download_blob_bytes(const core::Context& context, const BlobArgs& args) {
     const std::string url = blob_url(context.settings.blob_endpoint_domain,
                                      {args.storage_account, args.container_name, args.blob_name}, args.sas_token);
     QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, "Network error: "));
@@ -56,7 +56,7 @@ Result<Bytes> download_blob_bytes(const Context& context, const BlobArgs& args) 
     return as_bytes(*bytes);
 }
 
-Result<std::string> fetch_blob(const Context& context, const std::string& url) {
+Result<std::string> fetch_blob(const core::Context& context, const std::string& url) {
     QV_CHECK(validate_azure_url(context.settings, url));
     QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, "Network error: "));
     if (!answer.success())

@@ -14,24 +14,24 @@ namespace {
 // The adapters read the arguments in the command's order (the first bad key
 // is the one reported), then call the typed command.
 
-Json bytes_json(const Bytes& bytes) {
-    Json out = Json::array();
+core::Json bytes_json(const Bytes& bytes) {
+    core::Json out = core::Json::array();
     for (const auto byte : bytes)
         out.push_back(byte);
     return out;
 }
 
 template <typename T>
-Result<Json> as_json(Result<T> result) {
+Result<core::Json> as_json(Result<T> result) {
     if (!result)
         return std::move(result).error();
     if constexpr (std::is_same_v<T, Bytes>)
         return bytes_json(*result);
     else
-        return Json(std::move(result).value());
+        return core::Json(std::move(result).value());
 }
 
-Result<BlobArgs> read_blob_args(const Args& args) {
+Result<BlobArgs> read_blob_args(const core::Args& args) {
     QV_TRY(auto account, args.text("storageAccount"));
     QV_TRY(auto container, args.text("containerName"));
     QV_TRY(auto blob, args.text("blobName"));
@@ -39,14 +39,14 @@ Result<BlobArgs> read_blob_args(const Args& args) {
     return BlobArgs{std::move(account), std::move(container), std::move(blob), std::move(sas)};
 }
 
-Result<ContainerArgs> read_container_args(const Args& args) {
+Result<ContainerArgs> read_container_args(const core::Args& args) {
     QV_TRY(auto account, args.text("storageAccount"));
     QV_TRY(auto container, args.text("containerName"));
     QV_TRY(auto sas, args.text("sasToken"));
     return ContainerArgs{std::move(account), std::move(container), std::move(sas)};
 }
 
-Result<Json> run_upload_blob_rest(const Context& context, const Args& args) {
+Result<core::Json> run_upload_blob_rest(const core::Context& context, const core::Args& args) {
     QV_TRY(auto account, args.text("storageAccount"));
     QV_TRY(auto container, args.text("containerName"));
     QV_TRY(auto blob, args.text("blobName"));
@@ -57,7 +57,7 @@ Result<Json> run_upload_blob_rest(const Context& context, const Args& args) {
                                               std::move(data), std::move(sas), std::move(content_type)}));
 }
 
-Result<Json> run_copy_blob(const Context& context, const Args& args) {
+Result<core::Json> run_copy_blob(const core::Context& context, const core::Args& args) {
     QV_TRY(auto account, args.text("storageAccount"));
     QV_TRY(auto source_container, args.text("sourceContainer"));
     QV_TRY(auto source_blob, args.text("sourceBlob"));
@@ -68,7 +68,7 @@ Result<Json> run_copy_blob(const Context& context, const Args& args) {
                                        std::move(dest_container), std::move(dest_blob), std::move(sas)}));
 }
 
-Result<Json> run_upload_blob_sdk(const Context&, const Args& args) {
+Result<core::Json> run_upload_blob_sdk(const core::Context&, const core::Args& args) {
     QV_TRY([[maybe_unused]] auto account, args.text("account"));
     QV_TRY([[maybe_unused]] auto key, args.text("key"));
     QV_TRY([[maybe_unused]] auto container, args.text("container"));
@@ -78,7 +78,7 @@ Result<Json> run_upload_blob_sdk(const Context&, const Args& args) {
     return as_json(upload_blob_sdk());
 }
 
-Result<Json> run_list_blobs_with_sdk(const Context&, const Args& args) {
+Result<core::Json> run_list_blobs_with_sdk(const core::Context&, const core::Args& args) {
     QV_TRY([[maybe_unused]] auto account, args.text("account"));
     QV_TRY([[maybe_unused]] auto key, args.text("key"));
     QV_TRY([[maybe_unused]] auto container, args.text("container"));
@@ -87,16 +87,16 @@ Result<Json> run_list_blobs_with_sdk(const Context&, const Args& args) {
 
 // A command whose one argument is a record under "args".
 template <typename Record, typename Command>
-CommandFn record_command(Result<Record> (*reader)(const Json&), Command command) {
-    return [reader, command](const Context& context, const Args& args) -> Result<Json> {
+core::CommandFn record_command(Result<Record> (*reader)(const core::Json&), Command command) {
+    return [reader, command](const core::Context& context, const core::Args& args) -> Result<core::Json> {
         QV_TRY(auto record, args.record<Record>("args", reader));
         return as_json(command(context, record));
     };
 }
 
 template <typename Loose, typename Command>
-CommandFn loose_command(Result<Loose> (*reader)(const Args&), Command command) {
-    return [reader, command](const Context& context, const Args& args) -> Result<Json> {
+core::CommandFn loose_command(Result<Loose> (*reader)(const core::Args&), Command command) {
+    return [reader, command](const core::Context& context, const core::Args& args) -> Result<core::Json> {
         QV_TRY(auto loose, reader(args));
         return as_json(command(context, loose));
     };
@@ -104,34 +104,38 @@ CommandFn loose_command(Result<Loose> (*reader)(const Args&), Command command) {
 
 }  // namespace
 
-void register_commands(CommandTable& table) {
+void register_commands(core::CommandTable& table) {
     // Every command but the two disabled ones waits on the network or a file.
-    table.add("upload_blob_rest", Pool::Blocking, run_upload_blob_rest);
-    table.add("upload_bytes_to_azure", Pool::Blocking, record_command(read_upload_bytes_args, upload_bytes_to_azure));
-    table.add("upload_screenshot_to_azure", Pool::Blocking,
+    table.add("upload_blob_rest", core::Pool::Blocking, run_upload_blob_rest);
+    table.add("upload_bytes_to_azure", core::Pool::Blocking,
+              record_command(read_upload_bytes_args, upload_bytes_to_azure));
+    table.add("upload_screenshot_to_azure", core::Pool::Blocking,
               record_command(read_upload_screenshot_args, upload_screenshot_to_azure));
-    table.add("list_blobs_detailed", Pool::Blocking, record_command(read_list_blobs_detailed_args, list_blobs_detailed));
-    table.add("fetch_azure_container_files", Pool::Blocking,
+    table.add("list_blobs_detailed", core::Pool::Blocking,
+              record_command(read_list_blobs_detailed_args, list_blobs_detailed));
+    table.add("fetch_azure_container_files", core::Pool::Blocking,
               record_command(read_fetch_azure_container_files_args, fetch_azure_container_files));
-    table.add("list_azure_containers", Pool::Blocking,
+    table.add("list_azure_containers", core::Pool::Blocking,
               record_command(read_list_azure_containers_args, list_azure_containers));
-    table.add("fetch_azure_blob_bytes", Pool::Blocking,
+    table.add("fetch_azure_blob_bytes", core::Pool::Blocking,
               record_command(read_fetch_azure_blob_bytes_args, fetch_azure_blob_bytes));
-    table.add("fetch_azure_blob_content", Pool::Blocking,
+    table.add("fetch_azure_blob_content", core::Pool::Blocking,
               record_command(read_fetch_azure_blob_content_args, fetch_azure_blob_content));
-    table.add("download_blob_bytes", Pool::Blocking, loose_command(read_blob_args, download_blob_bytes));
-    table.add("fetch_blob", Pool::Blocking, [](const Context& context, const Args& args) -> Result<Json> {
-        QV_TRY(auto url, args.text("url"));
-        return as_json(fetch_blob(context, url));
-    });
-    table.add("get_blob_metadata", Pool::Blocking, loose_command(read_blob_args, get_blob_metadata));
-    table.add("get_container_properties", Pool::Blocking, loose_command(read_container_args, get_container_properties));
-    table.add("create_container", Pool::Blocking, loose_command(read_container_args, create_container));
-    table.add("delete_container", Pool::Blocking, loose_command(read_container_args, delete_container));
-    table.add("delete_blob", Pool::Blocking, loose_command(read_blob_args, delete_blob));
-    table.add("copy_blob", Pool::Blocking, run_copy_blob);
-    table.add("upload_blob_sdk", Pool::Quick, run_upload_blob_sdk);
-    table.add("list_blobs_with_sdk", Pool::Quick, run_list_blobs_with_sdk);
+    table.add("download_blob_bytes", core::Pool::Blocking, loose_command(read_blob_args, download_blob_bytes));
+    table.add("fetch_blob", core::Pool::Blocking,
+              [](const core::Context& context, const core::Args& args) -> Result<core::Json> {
+                  QV_TRY(auto url, args.text("url"));
+                  return as_json(fetch_blob(context, url));
+              });
+    table.add("get_blob_metadata", core::Pool::Blocking, loose_command(read_blob_args, get_blob_metadata));
+    table.add("get_container_properties", core::Pool::Blocking,
+              loose_command(read_container_args, get_container_properties));
+    table.add("create_container", core::Pool::Blocking, loose_command(read_container_args, create_container));
+    table.add("delete_container", core::Pool::Blocking, loose_command(read_container_args, delete_container));
+    table.add("delete_blob", core::Pool::Blocking, loose_command(read_blob_args, delete_blob));
+    table.add("copy_blob", core::Pool::Blocking, run_copy_blob);
+    table.add("upload_blob_sdk", core::Pool::Quick, run_upload_blob_sdk);
+    table.add("list_blobs_with_sdk", core::Pool::Quick, run_list_blobs_with_sdk);
 }
 
 }  // namespace qv::storage

@@ -5,6 +5,6 @@
 namespace qv::storage {
 
 // Adds this subsystem's commands to the table.
-void register_commands(CommandTable& table);
+void register_commands(core::CommandTable& table);
 
 }  // namespace qv::storage

@@ -22,7 +22,7 @@ Result<std::string> Answer::bytes() const {
     return response->body;
 }
 
-Result<Answer> send_request(const Context& context, Outgoing outgoing, std::string_view send_failure) {
+Result<Answer> send_request(const core::Context& context, Outgoing outgoing, std::string_view send_failure) {
     QV_CHECK(validate_azure_url(context.settings, outgoing.url));
     auto url = platform::url::parse(outgoing.url);
     if (!url)

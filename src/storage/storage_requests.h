@@ -47,6 +47,6 @@ struct Outgoing {
 // request that cannot be built or sent fails with `send_failure` followed by
 // the one-line cause ("Network error: " or "HTTP request failed: "), which
 // never holds the URL's query.
-Result<Answer> send_request(const Context& context, Outgoing outgoing, std::string_view send_failure);
+Result<Answer> send_request(const core::Context& context, Outgoing outgoing, std::string_view send_failure);
 
 }  // namespace qv::storage

@@ -14,7 +14,7 @@ namespace {
 
 // Put Blob with exactly "Content-Type", "x-ms-blob-type", "x-ms-version", in
 // that order; the SAS in the URL is the only credential.
-Result<std::string> put_block_blob(const Context& context, std::string_view url, std::string content_type,
+Result<std::string> put_block_blob(const core::Context& context, std::string_view url, std::string content_type,
                                    std::string body, std::string_view what, std::string success) {
     QV_TRY(const Answer answer,
            send_request(context,
@@ -35,8 +35,8 @@ std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), byte
 
 }  // namespace
 
-Result<std::string> upload_blob_rest(const Context& context, const UploadBlobRestArgs& args) {
-    QV_CHECK(validate_safe_path(args.blob_name));
+Result<std::string> upload_blob_rest(const core::Context& context, const UploadBlobRestArgs& args) {
+    QV_CHECK(core::validate_safe_path(args.blob_name));
     const BlobAddress address{args.storage_account, args.container_name, args.blob_name};
     // The unsigned form has the same authority as the signed one, so this
     // check covers the account and the container of the request sent.
@@ -47,18 +47,18 @@ Result<std::string> upload_blob_rest(const Context& context, const UploadBlobRes
                           as_text(args.data), "blob", "Successfully uploaded blob: " + args.blob_name);
 }
 
-Result<std::string> upload_bytes_to_azure(const Context& context, const UploadBytesArgs& args) {
+Result<std::string> upload_bytes_to_azure(const core::Context& context, const UploadBytesArgs& args) {
     QV_CHECK(validate_azure_url(context.settings, args.folder_url));
-    QV_CHECK(validate_filename(args.filename));
+    QV_CHECK(core::validate_filename(args.filename));
     const std::string url = folder_blob_url(args.folder_url, args.filename, strip_one_question_mark(args.sas_token));
     return put_block_blob(context, url, args.content_type.value_or(std::string(DEFAULT_BLOB_CONTENT_TYPE)),
                           as_text(args.data), "bytes",
                           "Successfully uploaded to: " + args.folder_url + "/" + args.filename);
 }
 
-Result<std::string> upload_screenshot_to_azure(const Context& context, const UploadScreenshotArgs& args) {
+Result<std::string> upload_screenshot_to_azure(const core::Context& context, const UploadScreenshotArgs& args) {
     QV_CHECK(validate_azure_url(context.settings, args.folder_url));
-    QV_CHECK(validate_safe_path(args.screenshot_path));
+    QV_CHECK(core::validate_safe_path(args.screenshot_path));
     auto paths = core::install_layout(context.environment);
     if (!paths)
         return make_error("Failed to read screenshot file: " + paths.error().message);
@@ -68,7 +68,7 @@ Result<std::string> upload_screenshot_to_azure(const Context& context, const Upl
     const auto filename = screenshot_file_name(args.screenshot_path);
     if (!filename)
         return make_error("Failed to extract filename from path");
-    QV_CHECK(validate_filename(*filename));
+    QV_CHECK(core::validate_filename(*filename));
     const std::string url = folder_blob_url(args.folder_url, *filename, strip_one_question_mark(args.sas_token));
     return put_block_blob(context, url, std::string(SCREENSHOT_CONTENT_TYPE), std::move(content).value(),
                           "screenshot", "Successfully uploaded screenshot to: " + args.folder_url + "/" + *filename);

@@ -20,11 +20,11 @@ struct UploadBlobRestArgs {
 };
 
 // "Successfully uploaded blob: {blobName}"
-Result<std::string> upload_blob_rest(const Context& context, const UploadBlobRestArgs& args);
+Result<std::string> upload_blob_rest(const core::Context& context, const UploadBlobRestArgs& args);
 // "Successfully uploaded to: {folder_url}/{filename}"
-Result<std::string> upload_bytes_to_azure(const Context& context, const UploadBytesArgs& args);
+Result<std::string> upload_bytes_to_azure(const core::Context& context, const UploadBytesArgs& args);
 // "Successfully uploaded screenshot to: {folder_url}/{filename}"; reads only a
 // regular file inside the capture scripts' screenshots folder.
-Result<std::string> upload_screenshot_to_azure(const Context& context, const UploadScreenshotArgs& args);
+Result<std::string> upload_screenshot_to_azure(const core::Context& context, const UploadScreenshotArgs& args);
 
 }  // namespace qv::storage

@@ -12,6 +12,6 @@ namespace qv::storage {
 
 // Success, or one of "Invalid URL format", "URL must use HTTPS",
 // "URL domain not allowed: {host}". Looks at the scheme and the host only.
-Status validate_azure_url(const HostSettings& settings, std::string_view url);
+Status validate_azure_url(const core::HostSettings& settings, std::string_view url);
 
 }  // namespace qv::storage

@@ -43,18 +43,18 @@ private:
     std::mutex m_mutex;
 };
 
-class PrintingEventSink final : public qv::EventSink {
+class PrintingEventSink final : public qv::core::EventSink {
 public:
     explicit PrintingEventSink(OutputLines& out) : m_out(out) {}
 
-    void emit(std::string_view window_label, std::string_view event, const qv::Json& payload) override {
+    void emit(std::string_view window_label, std::string_view event, const qv::core::Json& payload) override {
         // Only window `main` exists; events for any other window reach nobody.
         if (window_label != "main")
             return;
-        qv::Json line = qv::Json::object();
+        qv::core::Json line = qv::core::Json::object();
         line["event"] = std::string(event);
         line["payload"] = payload;
-        m_out.write(qv::to_json_text(line));
+        m_out.write(qv::core::to_json_text(line));
     }
 
     void focus(std::string_view) override {}
@@ -87,21 +87,21 @@ private:
 };
 
 std::string error_line(const std::string& id_text, const std::string& message) {
-    return "{\"id\":" + id_text + ",\"err\":" + qv::to_json_text(qv::Json(message)) + "}";
+    return "{\"id\":" + id_text + ",\"err\":" + qv::core::to_json_text(qv::core::Json(message)) + "}";
 }
 
 struct Request {
-    qv::Json id;
+    qv::core::Json id;
     std::string command;
-    qv::Json args;
+    qv::core::Json args;
 };
 
 // Reads one input line as a request, or answers why it is not one.
 qv::Result<Request> read_request(std::string_view line) {
-    auto read = qv::read_json(line);
+    auto read = qv::core::read_json(line);
     if (!read)
         return qv::make_error("Invalid request line: " + read.error().message);
-    qv::Json& parsed = read->value;
+    qv::core::Json& parsed = read->value;
     if (!parsed.is_object())
         return qv::make_error("Invalid request line: expected a JSON object with \"id\" and \"cmd\"");
     const auto id = parsed.find("id");
@@ -112,7 +112,7 @@ qv::Result<Request> read_request(std::string_view line) {
         return qv::make_error("Invalid request line: \"cmd\" must be a command name (a JSON string)");
     const auto args = parsed.find("args");
     return Request{std::move(*id), std::move(command->get_ref<std::string&>()),
-                   args == parsed.end() ? qv::Json::object() : std::move(*args)};
+                   args == parsed.end() ? qv::core::Json::object() : std::move(*args)};
 }
 
 }  // namespace
@@ -124,10 +124,10 @@ int main() {
 
     OutputLines out;
     PrintingEventSink events(out);
-    qv::HostServices services(events);
-    const qv::CommandTable table = qv::build_command_table();
-    qv::Runtime runtime;
-    qv::Dispatcher dispatcher(table, services.context(), runtime);
+    qv::commands::HostServices services(events);
+    const qv::core::CommandTable table = qv::commands::build_command_table();
+    qv::core::Runtime runtime;
+    qv::core::Dispatcher dispatcher(table, services.context(), runtime);
     Outstanding outstanding;
 
     std::string line;
@@ -139,17 +139,18 @@ int main() {
             out.write(error_line("null", request.error().message));
             continue;
         }
-        const std::string id_text = qv::to_json_text(request->id);
+        const std::string id_text = qv::core::to_json_text(request->id);
         outstanding.add();
         const bool taken = dispatcher.dispatch_command(
-            request->command, qv::Payload(std::move(request->args)), [&out, &outstanding, id_text](qv::Reply reply) {
+            request->command, qv::core::Payload(std::move(request->args)),
+            [&out, &outstanding, id_text](qv::core::Reply reply) {
                 // A success value is already compact JSON text.
                 out.write(reply.ok ? "{\"id\":" + id_text + ",\"ok\":" + reply.text + "}"
                                    : error_line(id_text, reply.text));
                 outstanding.done();
             });
         if (!taken) {
-            out.write(error_line(id_text, qv::command_not_found_text(request->command)));
+            out.write(error_line(id_text, qv::core::command_not_found_text(request->command)));
             outstanding.done();
         }
     }

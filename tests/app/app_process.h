@@ -23,9 +23,9 @@
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
-namespace qv::apptest {
+namespace qv::test {
 
-struct ChildOptions {
+struct LaunchOptions {
     std::vector<std::string> args;  // program path first
     std::map<std::string, std::string> set_env;
     std::vector<std::string> unset_env;
@@ -35,14 +35,14 @@ struct ChildOptions {
 
 class Child {
 public:
-    explicit Child(ChildOptions options) : m_options(std::move(options)) {
+    explicit Child(LaunchOptions options) : m_options(std::move(options)) {
         static int counter = 0;
         const std::string stem = m_options.output_dir + "/child" + std::to_string(::getpid()) + "-" +
                                  std::to_string(++counter);
         m_stdout_path = stem + ".out";
         m_stderr_path = stem + ".err";
 
-        test::ChildOptions spawn;
+        ChildOptions spawn;
         spawn.env.assign(m_options.set_env.begin(), m_options.set_env.end());
         spawn.unset_env = m_options.unset_env;
         if (!m_options.working_dir.empty())
@@ -52,7 +52,7 @@ public:
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const int out = ::open(m_stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int err = ::open(m_stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (in < 0 || out < 0 || err < 0 || test::spawn_child(m_options.args, spawn, in, out, err, m_pid) != 0)
+        if (in < 0 || out < 0 || err < 0 || spawn_child(m_options.args, spawn, in, out, err, m_pid) != 0)
             m_pid = -1;
         for (const int fd : {in, out, err})
             if (fd >= 0)
@@ -118,7 +118,7 @@ public:
     }
 
 private:
-    ChildOptions m_options;
+    LaunchOptions m_options;
     pid_t m_pid = -1;
     std::optional<int> m_status;
     std::string m_stdout_path;
@@ -169,4 +169,4 @@ inline bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
-}  // namespace qv::apptest
+}  // namespace qv::test

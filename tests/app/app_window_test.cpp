@@ -16,7 +16,7 @@
 namespace qv::app {
 namespace {
 
-using apptest::html_reply;
+using test::html_reply;
 
 constexpr const char* kWarningLine =
     "Warning: Deep link registration failed: unsupported platform. OAuth will use fallback method.\n";
@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(AppWindowTest, AStartWithoutADisplayEndsWithStatus101) {
-    apptest::Child app({{program()}, app_env(), {"DISPLAY", "WAYLAND_DISPLAY"}, "", m_runtime.path()});
+    test::Child app({{program()}, app_env(), {"DISPLAY", "WAYLAND_DISPLAY"}, "", m_runtime.path()});
     ASSERT_TRUE(app.started());
     const auto status = app.wait(std::chrono::seconds(30));
     ASSERT_TRUE(status.has_value()) << "did not end";
@@ -49,7 +49,7 @@ TEST_F(AppWindowTest, AStartWithoutADisplayEndsWithStatus101) {
 }
 
 TEST_F(AppWindowTest, EveryStartWritesExactlyTheOneWarningLine) {
-    apptest::Child app({{program()}, app_env(), {}, "", m_runtime.path()});
+    test::Child app({{program()}, app_env(), {}, "", m_runtime.path()});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.wait_for_error_text(kWarningLine, std::chrono::seconds(30))) << app.standard_error();
     // Give a late second line the chance to show.
@@ -65,40 +65,41 @@ protected:
         AppWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_driver = std::make_unique<apptest::WebDriverSession>(program(), app_env(), m_runtime.path());
+        m_driver = std::make_unique<test::WebDriverSession>(program(), app_env(), m_runtime.path());
         ASSERT_TRUE(m_driver->ready()) << m_driver->error();
     }
     void TearDown() override { m_driver.reset(); }
 
     void open_app_page(const std::string& path = "/") {
-        const Json navigated = m_driver->navigate("quorvend://localhost" + path);
+        const core::Json navigated = m_driver->navigate("quorvend://localhost" + path);
         ASSERT_TRUE(navigated.is_null()) << navigated.dump();
     }
 
-    std::unique_ptr<apptest::WebDriverSession> m_driver;
+    std::unique_ptr<test::WebDriverSession> m_driver;
 };
 
 TEST_F(AutomatedWindowTest, WindowMainHasItsTitleSizeAndPlace) {
     open_app_page();
     EXPECT_EQ(m_driver->call("GET", "/title"), "The Quorvend Desktop");
-    const Json rect = m_driver->call("GET", "/window/rect");
+    const core::Json rect = m_driver->call("GET", "/window/rect");
     EXPECT_EQ(rect["width"], 1400) << rect.dump();
     EXPECT_EQ(rect["height"], 900) << rect.dump();
     // Centred on the 1920 x 1080 test screen.
     EXPECT_EQ(rect["x"], 260) << rect.dump();
     EXPECT_EQ(rect["y"], 90) << rect.dump();
-    const Json inner = m_driver->execute("return [window.innerWidth, window.innerHeight, window.isSecureContext];");
-    EXPECT_EQ(inner, Json::parse("[1400,900,true]"));
+    const core::Json inner =
+        m_driver->execute("return [window.innerWidth, window.innerHeight, window.isSecureContext];");
+    EXPECT_EQ(inner, core::Json::parse("[1400,900,true]"));
 
     // It does not shrink below 1000 x 700.
-    const Json shrunk = m_driver->call("POST", "/window/rect", {{"width", 500}, {"height", 400}});
+    const core::Json shrunk = m_driver->call("POST", "/window/rect", {{"width", 500}, {"height", 400}});
     EXPECT_EQ(shrunk["width"], 1000) << shrunk.dump();
     EXPECT_EQ(shrunk["height"], 700) << shrunk.dump();
 }
 
 TEST_F(AutomatedWindowTest, ThePageCallsTheHostThroughTheDispatcher) {
     open_app_page();
-    const Json got = m_driver->execute_async(R"JS(
+    const core::Json got = m_driver->execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         const bridge = window.__QUORVEND__;
         const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
@@ -124,7 +125,7 @@ TEST_F(AutomatedWindowTest, ANavigationToAnotherOriginIsRefused) {
     });
     open_app_page("/help/");
     m_driver->navigate(remote.base_url() + "/");
-    m_driver->execute("location.href = arguments[0]; return null;", Json::array({remote.base_url() + "/x"}));
+    m_driver->execute("location.href = arguments[0]; return null;", core::Json::array({remote.base_url() + "/x"}));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(m_driver->call("GET", "/url"), "quorvend://localhost/help/");
     EXPECT_EQ(m_driver->call("GET", "/title"), "The Quorvend Desktop");
@@ -132,8 +133,9 @@ TEST_F(AutomatedWindowTest, ANavigationToAnotherOriginIsRefused) {
     // decision: WebKit's preconnect. No request goes out on it.)
     EXPECT_TRUE(remote.requests().empty());
     // New windows are refused as well.
-    EXPECT_EQ(m_driver->execute("return window.open(arguments[0]) === null;", Json::array({remote.base_url() + "/"})),
-              true);
+    EXPECT_EQ(
+        m_driver->execute("return window.open(arguments[0]) === null;", core::Json::array({remote.base_url() + "/"})),
+        true);
     EXPECT_EQ(m_driver->call("GET", "/window/handles").size(), 1u);
     EXPECT_TRUE(remote.requests().empty());
 }
@@ -150,13 +152,14 @@ TEST_F(AppWindowTest, APageOfTheSignInHostCannotCallTheHost) {
     const std::string host = "127.0.0.1:" + std::to_string(signin.port());
     auto env = app_env();
     env["QUORVEND_IDENTITY_SIGNIN_HOST"] = host;
-    apptest::WebDriverSession driver(program(), env, m_runtime.path(),
-                                     {{"certificates", Json::array({{{"host", "127.0.0.1"}, {"certificateFile", *cert}}})}});
+    test::WebDriverSession driver(
+        program(), env, m_runtime.path(),
+        {{"certificates", core::Json::array({{{"host", "127.0.0.1"}, {"certificateFile", *cert}}})}});
     ASSERT_TRUE(driver.ready()) << driver.error();
-    const Json navigated = driver.navigate("https://" + host + "/");
+    const core::Json navigated = driver.navigate("https://" + host + "/");
     ASSERT_TRUE(navigated.is_null()) << navigated.dump();
     EXPECT_EQ(driver.call("GET", "/url"), "https://" + host + "/");
-    const Json got = driver.execute_async(R"JS(
+    const core::Json got = driver.execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         const channel = window.webkit.messageHandlers.quorvend;
         const message = JSON.stringify({ key: 'guess', cmd: 'save_app_config', args: { config: {} } });
@@ -173,27 +176,27 @@ TEST_F(AppWindowTest, APageOfTheSignInHostCannotCallTheHost) {
 // behind by a dead driver would sit on a port every local user can reach.
 TEST_F(AutomatedWindowTest, TheAppQuitsWhenItsDriverIsKilledOrItsSessionEnds) {
     open_app_page();
-    const pid_t app = apptest::child_named(m_driver->driver_pid(), "quorvend");
+    const pid_t app = test::child_named(m_driver->driver_pid(), "quorvend");
     ASSERT_GT(app, 0) << "the driver's app process was not found";
     ::kill(m_driver->driver_pid(), SIGKILL);
-    EXPECT_TRUE(apptest::ends_within(app, std::chrono::seconds(20))) << "the app outlived its driver";
+    EXPECT_TRUE(test::ends_within(app, std::chrono::seconds(20))) << "the app outlived its driver";
 
-    auto second = std::make_unique<apptest::WebDriverSession>(program(), app_env(), m_runtime.path());
+    auto second = std::make_unique<test::WebDriverSession>(program(), app_env(), m_runtime.path());
     ASSERT_TRUE(second->ready()) << second->error();
-    const pid_t next = apptest::child_named(second->driver_pid(), "quorvend");
+    const pid_t next = test::child_named(second->driver_pid(), "quorvend");
     ASSERT_GT(next, 0);
     second->end();
-    EXPECT_TRUE(apptest::ends_within(next, std::chrono::seconds(20))) << "the app outlived its session";
+    EXPECT_TRUE(test::ends_within(next, std::chrono::seconds(20))) << "the app outlived its session";
 }
 
 // A plain build links no automation support: WebKitWebDriver cannot get a
 // session from it, and the app starts as it would without the flag.
 TEST_F(AppWindowTest, APlainBuildTakesTheAutomationFlagForAnOrdinaryArgument) {
     const std::string plain = test::build_dir() + "/quorvend-plain";
-    apptest::WebDriverSession driver(plain, app_env(), m_runtime.path());
+    test::WebDriverSession driver(plain, app_env(), m_runtime.path());
     EXPECT_FALSE(driver.ready()) << "a plain build let a WebDriver session in";
 
-    apptest::Child app({{plain, "--automation"}, app_env(), {}, "", m_runtime.path()});
+    test::Child app({{plain, "--automation"}, app_env(), {}, "", m_runtime.path()});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.wait_for_error_text(kWarningLine, std::chrono::seconds(30))) << app.standard_error();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -206,7 +209,7 @@ TEST_F(AutomatedWindowTest, ASecondLaunchExitsZeroAndItsRedirectReachesThePage) 
     // Not "/": its sign-in provider answers a redirect the host cannot
     // redeem with an alert, which would hold up the session's next command.
     open_app_page("/help/");
-    const Json listening = m_driver->execute_async(R"JS(
+    const core::Json listening = m_driver->execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         window.received = [];
         window.__QUORVEND__.listen('oauth-callback', (e) => window.received.push(e.payload)).then(done, done);
@@ -214,14 +217,14 @@ TEST_F(AutomatedWindowTest, ASecondLaunchExitsZeroAndItsRedirectReachesThePage) 
     ASSERT_TRUE(listening.is_number()) << listening.dump();
 
     const std::string redirect = "thequorvend://auth/callback?code=A&state=B";
-    apptest::Child second({{program(), "--unrelated", redirect}, app_env(), {}, "", m_runtime.path()});
+    test::Child second({{program(), "--unrelated", redirect}, app_env(), {}, "", m_runtime.path()});
     ASSERT_TRUE(second.started());
     const auto status = second.wait(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "second launch did not end";
     EXPECT_EQ(*status, 0) << second.standard_error();
     EXPECT_EQ(second.standard_error(), "") << "a second launch opens no window and warns about nothing";
 
-    Json received;
+    core::Json received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {
         received = m_driver->execute("return window.received;");
@@ -229,7 +232,7 @@ TEST_F(AutomatedWindowTest, ASecondLaunchExitsZeroAndItsRedirectReachesThePage) 
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(received, Json::array({redirect}));
+    EXPECT_EQ(received, core::Json::array({redirect}));
 }
 
 }  // namespace

@@ -12,19 +12,19 @@ namespace {
 // Records what reaches the facilities behind the authority.
 class RecordingFacilities final : public FacilityHandler {
 public:
-    void handle(const FacilityCall& call, Responder responder) override {
+    void handle(const FacilityCall& call, core::Responder responder) override {
         reached = call.command;
-        responder(Reply{true, "null"});
+        responder(core::Reply{true, "null"});
     }
     std::optional<std::string> reached;
 };
 
 struct Outcome {
-    Reply reply;
+    core::Reply reply;
     std::optional<std::string> reached;
 };
 
-Outcome call(const std::string& command, const std::string& window, const std::string& origin, Json args) {
+Outcome call(const std::string& command, const std::string& window, const std::string& origin, core::Json args) {
     auto context = frontend::build_app_context();
     EXPECT_TRUE(context.ok());
     auto recording = std::make_unique<RecordingFacilities>();
@@ -33,13 +33,14 @@ Outcome call(const std::string& command, const std::string& window, const std::s
     const auto name = parse_facility_command(command);
     EXPECT_TRUE(name.has_value());
     FacilityCall facility_call{command, name->facility, name->operation, window, origin, std::move(args)};
-    Reply reply;
-    handler->handle(facility_call, [&reply](Reply r) { reply = std::move(r); });
+    core::Reply reply;
+    handler->handle(facility_call, [&reply](core::Reply r) { reply = std::move(r); });
     return Outcome{reply, inner->reached};
 }
 
 TEST(AuthorizedFacilities, GrantedCallFromThePackedPageReachesTheFacility) {
-    const auto outcome = call("plugin:event|listen", "main", "quorvend://localhost", Json{{"event", "oauth-callback"}});
+    const auto outcome =
+        call("plugin:event|listen", "main", "quorvend://localhost", core::Json{{"event", "oauth-callback"}});
     EXPECT_TRUE(outcome.reply.ok) << outcome.reply.text;
     EXPECT_EQ(outcome.reached, "plugin:event|listen");
 }
@@ -49,17 +50,18 @@ TEST(AuthorizedFacilities, RefusesWithoutReachingTheFacility) {
         const char* command;
         const char* window;
         const char* origin;
-        Json args;
+        core::Json args;
         const char* error_start;
     };
     const Case cases[] = {
-        {"plugin:event|listen", "main", "http://127.0.0.1:8080", Json{{"event", "oauth-callback"}},
+        {"plugin:event|listen", "main", "http://127.0.0.1:8080", core::Json{{"event", "oauth-callback"}},
          "Command plugin:event|listen not allowed by ACL"},
-        {"plugin:event|listen", "other", "quorvend://localhost", Json{{"event", "oauth-callback"}},
+        {"plugin:event|listen", "other", "quorvend://localhost", core::Json{{"event", "oauth-callback"}},
          "Command plugin:event|listen not allowed by ACL"},
-        {"plugin:nothing|here", "main", "quorvend://localhost", Json::object(), "Command plugin:nothing|here not found"},
-        {"plugin:fs|read_file", "main", "quorvend://localhost", Json{{"path", "/etc/passwd"}}, ""},
-        {"plugin:http|fetch", "main", "quorvend://localhost", Json{{"url", "https://example.test/"}},
+        {"plugin:nothing|here", "main", "quorvend://localhost", core::Json::object(),
+         "Command plugin:nothing|here not found"},
+        {"plugin:fs|read_file", "main", "quorvend://localhost", core::Json{{"path", "/etc/passwd"}}, ""},
+        {"plugin:http|fetch", "main", "quorvend://localhost", core::Json{{"url", "https://example.test/"}},
          "url not allowed on the configured scope: https://example.test/"},
     };
     for (const auto& c : cases) {

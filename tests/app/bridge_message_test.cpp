@@ -79,11 +79,11 @@ TEST(ReadBridgeMessage, ReadsTheCallWithArgumentsInTheirOrder) {
         kKey);
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read->command, "backend_api_request");
-    EXPECT_EQ(to_json_text(read->args), R"({"z":1,"a":{"y":2,"b":3}})");
+    EXPECT_EQ(core::to_json_text(read->args), R"({"z":1,"a":{"y":2,"b":3}})");
 
     const auto without_args = read_bridge_message("quorvend://localhost/", message(kKey), kKey);
     ASSERT_TRUE(without_args);
-    EXPECT_EQ(to_json_text(without_args->args), "{}");
+    EXPECT_EQ(core::to_json_text(without_args->args), "{}");
 }
 
 TEST(BridgeAnswerText, WrapsTheValueTextAndQuotesTheError) {

@@ -25,9 +25,9 @@ protected:
         const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", m_runtime.path()},
                                                         {"XDG_CONFIG_HOME", m_config.path()},
                                                         {"NO_AT_BRIDGE", "1"}};
-        m_driver = std::make_unique<apptest::WebDriverSession>(test::build_dir() + "/quorvend", env, m_runtime.path());
+        m_driver = std::make_unique<test::WebDriverSession>(test::build_dir() + "/quorvend", env, m_runtime.path());
         ASSERT_TRUE(m_driver->ready()) << m_driver->error();
-        const Json navigated = m_driver->navigate("quorvend://localhost/");
+        const core::Json navigated = m_driver->navigate("quorvend://localhost/");
         ASSERT_TRUE(navigated.is_null()) << navigated.dump();
     }
 
@@ -36,7 +36,7 @@ protected:
 
     // Clicks a link with the download name to a page-made blob: URL holding `text`.
     void download(const std::string& name, const std::string& text) {
-        const Json done = m_driver->execute(R"JS(
+        const core::Json done = m_driver->execute(R"JS(
             const link = document.createElement('a');
             link.href = URL.createObjectURL(new Blob([arguments[1]], { type: 'image/png' }));
             link.download = arguments[0];
@@ -45,7 +45,7 @@ protected:
             link.remove();
             return location.href;
         )JS",
-                                            Json::array({name, text}));
+                                                  core::Json::array({name, text}));
         EXPECT_EQ(done, "quorvend://localhost/");
     }
 
@@ -64,7 +64,7 @@ protected:
 
     test::TempFolder m_runtime{"app-runtime-"};
     test::TempFolder m_config{"app-config-"};
-    std::unique_ptr<apptest::WebDriverSession> m_driver;
+    std::unique_ptr<test::WebDriverSession> m_driver;
 };
 
 TEST_F(WindowDownloadTest, ASecondFileOfTheSameNameIsNumberedAndThePageStays) {
@@ -74,8 +74,8 @@ TEST_F(WindowDownloadTest, ASecondFileOfTheSameNameIsNumberedAndThePageStays) {
     EXPECT_EQ(saved("error_map (1).png", 11), "second map!");
     EXPECT_EQ(saved("error_map.png", 9), "first map");
 
-    const Json page = m_driver->execute("return [location.href, typeof window.__QUORVEND__];");
-    EXPECT_EQ(page, Json::array({"quorvend://localhost/", "object"}));
+    const core::Json page = m_driver->execute("return [location.href, typeof window.__QUORVEND__];");
+    EXPECT_EQ(page, core::Json::array({"quorvend://localhost/", "object"}));
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(downloads()))
         ++files;

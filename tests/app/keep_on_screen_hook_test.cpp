@@ -23,12 +23,12 @@ Point position_of(GtkWindow* window) {
 class KeepOnScreenHookTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(apptest::start_gtk()) << "needs a display: run under scripts/with-test-services.sh";
+        ASSERT_TRUE(test::start_gtk()) << "needs a display: run under scripts/with-test-services.sh";
         m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_default_size(m_window, 1400, 900);
         attach_keep_on_screen(m_window);
         gtk_widget_show_all(GTK_WIDGET(m_window));
-        ASSERT_TRUE(apptest::spin_until([this] { return gtk_widget_get_mapped(GTK_WIDGET(m_window)); }));
+        ASSERT_TRUE(test::spin_until([this] { return gtk_widget_get_mapped(GTK_WIDGET(m_window)); }));
         move_and_settle(100, 100);
     }
     void TearDown() override {
@@ -40,7 +40,7 @@ protected:
     // run; returns where it ended up.
     Point move_and_settle(int x, int y) {
         gtk_window_move(m_window, x, y);
-        apptest::spin_for(std::chrono::milliseconds(300));
+        test::spin_for(std::chrono::milliseconds(300));
         return position_of(m_window);
     }
 
@@ -69,7 +69,7 @@ TEST_F(KeepOnScreenHookTest, MovesOffTheMonitorAreCorrected) {
 TEST_F(KeepOnScreenHookTest, AResizeNeverMovesTheWindow) {
     const Point before = move_and_settle(1000, 500);
     gtk_window_resize(m_window, 1600, 1000);
-    apptest::spin_for(std::chrono::milliseconds(300));
+    test::spin_for(std::chrono::milliseconds(300));
     const Point after = position_of(m_window);
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);

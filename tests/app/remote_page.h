@@ -5,7 +5,7 @@
 
 #include "support/stub_server.h"
 
-namespace qv::apptest {
+namespace qv::test {
 
 inline test::StubReply html_reply(std::string body) {
     test::StubReply reply;
@@ -14,4 +14,4 @@ inline test::StubReply html_reply(std::string body) {
     return reply;
 }
 
-}  // namespace qv::apptest
+}  // namespace qv::test

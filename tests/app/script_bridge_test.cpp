@@ -23,7 +23,7 @@
 namespace qv::app {
 namespace {
 
-using apptest::html_reply;
+using test::html_reply;
 
 // The policy a packed document is served with: no inline script, no eval.
 constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; connect-src 'self'";
@@ -31,9 +31,9 @@ constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; connect-
 class ScriptBridgeTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(apptest::start_gtk()) << "needs a display: run under scripts/with-test-services.sh";
-        m_assets = std::make_shared<apptest::TestAssets>();
-        const apptest::TestAssets::Headers html{{"Content-Type", "text/html"}, {"Content-Security-Policy", kPolicy}};
+        ASSERT_TRUE(test::start_gtk()) << "needs a display: run under scripts/with-test-services.sh";
+        m_assets = std::make_shared<test::TestAssets>();
+        const test::TestAssets::Headers html{{"Content-Type", "text/html"}, {"Content-Security-Policy", kPolicy}};
         m_assets->add("/",
                       "<!doctype html><html><head><title>t</title>"
                       "<script>window.inlineRan = true;</script></head>"
@@ -42,18 +42,20 @@ protected:
         m_assets->add("/frame.html", "<!doctype html><html><body>frame</body></html>", html);
         m_assets->add("/data.json", R"({"b":1,"a":2})", {{"Content-Type", "application/json"}});
 
-        m_table.add("echo", Pool::Quick, [](const Context&, const Args& args) -> Result<Json> {
-            return args.record<Json>("value", [](const Json& value) -> Result<Json> { return value; });
+        m_table.add("echo", core::Pool::Quick, [](const core::Context&, const core::Args& args) -> Result<core::Json> {
+            return args.record<core::Json>("value",
+                                           [](const core::Json& value) -> Result<core::Json> { return value; });
         });
-        m_table.add("fail", Pool::Blocking,
-                    [](const Context&, const Args&) -> Result<Json> { return make_error("Step: the cause"); });
-        m_services = std::make_unique<HostServices>(m_no_events);
-        m_dispatcher = std::make_unique<Dispatcher>(m_table, m_services->context(), m_runtime);
+        m_table.add("fail", core::Pool::Blocking, [](const core::Context&, const core::Args&) -> Result<core::Json> {
+            return make_error("Step: the cause");
+        });
+        m_services = std::make_unique<commands::HostServices>(m_no_events);
+        m_dispatcher = std::make_unique<core::Dispatcher>(m_table, m_services->context(), m_runtime);
         m_facilities = make_builtin_facility_handler();
 
         m_web_context = webkit_web_context_new_ephemeral();
         register_asset_scheme(m_web_context, m_assets);
-        BridgeRoutes routes{[this](std::string name, Payload payload, Responder responder) {
+        BridgeRoutes routes{[this](std::string name, core::Payload payload, core::Responder responder) {
                                 ++m_dispatched;
                                 return m_dispatcher->dispatch_command(std::move(name), std::move(payload),
                                                                       std::move(responder));
@@ -91,26 +93,26 @@ protected:
                                            }),
                                            &m_loaded);
         start();
-        ASSERT_TRUE(apptest::spin_until([this] { return m_loaded; })) << "page did not load: " << what;
+        ASSERT_TRUE(test::spin_until([this] { return m_loaded; })) << "page did not load: " << what;
         g_signal_handler_disconnect(m_window->web_view(), id);
     }
 
-    Json page_json(const std::string& body) {
-        const auto result = apptest::run_page_function(m_window->web_view(), body);
+    core::Json page_json(const std::string& body) {
+        const auto result = test::run_page_function(m_window->web_view(), body);
         EXPECT_TRUE(result.ok) << result.text;
         if (!result.ok)
-            return Json();
-        return Json::parse(result.text);
+            return core::Json();
+        return core::Json::parse(result.text);
     }
 
-    std::shared_ptr<apptest::TestAssets> m_assets;
+    std::shared_ptr<test::TestAssets> m_assets;
     test::StubServer m_remote;
     std::string m_remote_page = "<!doctype html><html><body>remote</body></html>";
-    CommandTable m_table;
+    core::CommandTable m_table;
     test::NoEvents m_no_events;
-    std::unique_ptr<HostServices> m_services;
-    Runtime m_runtime;
-    std::unique_ptr<Dispatcher> m_dispatcher;
+    std::unique_ptr<commands::HostServices> m_services;
+    core::Runtime m_runtime;
+    std::unique_ptr<core::Dispatcher> m_dispatcher;
     std::unique_ptr<FacilityHandler> m_facilities;
     std::atomic<int> m_dispatched{0};
     WebKitWebContext* m_web_context = nullptr;
@@ -123,7 +125,7 @@ TEST_F(ScriptBridgeTest, AnswersWithTheValueInKeyOrderOrTheBareErrorText) {
     // The window's own start page: the manifest's "index.html" at the root.
     load_with([this] { m_window->load_start_page(); }, "the start page");
     EXPECT_STREQ(webkit_web_view_get_uri(m_window->web_view()), "quorvend://localhost/");
-    const Json got = page_json(R"JS(
+    const core::Json got = page_json(R"JS(
         const bridge = window.__QUORVEND__;
         const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e, kind: typeof e }));
         const value = await bridge.invoke('echo', { value: { zeta: 1, alpha: [true, null, 'x'], mid: { b: 2, a: 1 } } });
@@ -137,10 +139,10 @@ TEST_F(ScriptBridgeTest, AnswersWithTheValueInKeyOrderOrTheBareErrorText) {
           listen: await settle(bridge.listen('oauth-callback', () => {})),
         });
     )JS");
-    EXPECT_EQ(got["keys"], Json::parse(R"(["zeta","alpha","mid"])"));
-    EXPECT_EQ(got["midKeys"], Json::parse(R"(["b","a"])"));
-    EXPECT_EQ(got["value"]["alpha"], Json::parse(R"([true,null,"x"])"));
-    EXPECT_EQ(got["failed"], Json::parse(R"({"err":"Step: the cause","kind":"string"})"));
+    EXPECT_EQ(got["keys"], core::Json::parse(R"(["zeta","alpha","mid"])"));
+    EXPECT_EQ(got["midKeys"], core::Json::parse(R"(["b","a"])"));
+    EXPECT_EQ(got["value"]["alpha"], core::Json::parse(R"([true,null,"x"])"));
+    EXPECT_EQ(got["failed"], core::Json::parse(R"({"err":"Step: the cause","kind":"string"})"));
     EXPECT_EQ(got["missing"]["err"], "invalid args `value` for command `echo`: command echo missing required key value");
     EXPECT_EQ(got["caseDiffers"]["err"], "Command Echo not found");
     EXPECT_EQ(got["trailingBlank"]["err"], "Command echo  not found");
@@ -150,7 +152,7 @@ TEST_F(ScriptBridgeTest, AnswersWithTheValueInKeyOrderOrTheBareErrorText) {
 
 TEST_F(ScriptBridgeTest, ServesASecureContextWithThePolicyAndContentTypeHeaders) {
     load("quorvend://localhost/");
-    const Json got = page_json(R"JS(
+    const core::Json got = page_json(R"JS(
         const answer = await fetch('/data.json');
         return JSON.stringify({
           secure: window.isSecureContext,
@@ -173,7 +175,7 @@ TEST_F(ScriptBridgeTest, ServesASecureContextWithThePolicyAndContentTypeHeaders)
 TEST_F(ScriptBridgeTest, RefusesAPageOfAnotherOriginAndDispatchesNothing) {
     test::StubServer& remote = m_remote;
     load(remote.base_url() + "/");
-    const Json got = page_json(R"JS(
+    const core::Json got = page_json(R"JS(
         const channel = window.webkit.messageHandlers.quorvend;
         const message = JSON.stringify({ key: 'guess', cmd: 'echo', args: { value: 1 } });
         const reply = await channel.postMessage(message).then((v) => 'resolved: ' + v, (e) => e.message);
@@ -192,15 +194,16 @@ TEST_F(ScriptBridgeTest, NavigationsElsewhereAndNewWindowsAreRefused) {
     const std::string target = elsewhere.base_url() + "/";
 
     // From the page, from a link to a new window, and from the host itself.
-    page_json("location.href = " + Json(target).dump() + "; return 'null';");
-    apptest::spin_for(std::chrono::milliseconds(500));
-    const Json opened = page_json("const w = window.open(" + Json(target).dump() + ");"
-                                  "const a = document.createElement('a'); a.href = " + Json(target).dump() + ";"
-                                  "a.target = '_blank'; document.body.appendChild(a); a.click();"
-                                  "return JSON.stringify(w === null);");
+    page_json("location.href = " + core::Json(target).dump() + "; return 'null';");
+    test::spin_for(std::chrono::milliseconds(500));
+    const core::Json opened = page_json("const w = window.open(" + core::Json(target).dump() + ");"
+                                        "const a = document.createElement('a'); a.href = " + core::Json(target).dump() +
+                                        ";"
+                                        "a.target = '_blank'; document.body.appendChild(a); a.click();"
+                                        "return JSON.stringify(w === null);");
     EXPECT_EQ(opened, true);
     webkit_web_view_load_uri(m_window->web_view(), target.c_str());
-    apptest::spin_for(std::chrono::milliseconds(1000));
+    test::spin_for(std::chrono::milliseconds(1000));
 
     EXPECT_STREQ(webkit_web_view_get_uri(m_window->web_view()), "quorvend://localhost/");
     EXPECT_EQ(page_json("return JSON.stringify(location.href);"), "quorvend://localhost/");
@@ -213,7 +216,7 @@ TEST_F(ScriptBridgeTest, NavigationsElsewhereAndNewWindowsAreRefused) {
 
 TEST_F(ScriptBridgeTest, RefusesNestedFramesAndMessagesWithoutTheInjectedKey) {
     load("quorvend://localhost/");
-    const Json got = page_json(R"JS(
+    const core::Json got = page_json(R"JS(
         const frame = document.querySelector('iframe');
         if (frame.contentDocument.readyState !== 'complete')
           await new Promise((done) => frame.addEventListener('load', done, { once: true }));
@@ -234,7 +237,7 @@ TEST_F(ScriptBridgeTest, RefusesNestedFramesAndMessagesWithoutTheInjectedKey) {
 
 TEST_F(ScriptBridgeTest, DeliversEventPayloadsAsDataNeverAsScript) {
     load("quorvend://localhost/");
-    const Json registered = page_json(R"JS(
+    const core::Json registered = page_json(R"JS(
         window.received = [];
         const id = await window.__QUORVEND__.listen('oauth-callback', (e) => window.received.push(e));
         window.otherId = await window.__QUORVEND__.listen('other-event', (e) => window.received.push(e));
@@ -242,24 +245,24 @@ TEST_F(ScriptBridgeTest, DeliversEventPayloadsAsDataNeverAsScript) {
     )JS");
     ASSERT_TRUE(registered.is_number());
 
-    const std::vector<Json> payloads = {
-        Json("thequorvend://auth/callback?code=A&state=B"),
-        Json("\"); window.pwned = 1; (\""),
-        Json("</script><script>window.pwned = 1</script>"),
-        Json("'; window.pwned = 1; '\\"),
-        Json::parse(R"({"zeta":"\u2028\u2029","alpha":[1,{"b":null}]})"),
+    const std::vector<core::Json> payloads = {
+        core::Json("thequorvend://auth/callback?code=A&state=B"),
+        core::Json("\"); window.pwned = 1; (\""),
+        core::Json("</script><script>window.pwned = 1</script>"),
+        core::Json("'; window.pwned = 1; '\\"),
+        core::Json::parse(R"({"zeta":"\u2028\u2029","alpha":[1,{"b":null}]})"),
     };
     for (const auto& payload : payloads)
         m_events->emit("main", "oauth-callback", payload);
-    m_events->emit("elsewhere", "oauth-callback", Json("to a window that does not exist"));
+    m_events->emit("elsewhere", "oauth-callback", core::Json("to a window that does not exist"));
 
     const auto count = [this] {
-        const auto result = apptest::run_page_function(m_window->web_view(), "return String(window.received.length);");
+        const auto result = test::run_page_function(m_window->web_view(), "return String(window.received.length);");
         return result.ok ? std::stoi(result.text) : -1;
     };
-    ASSERT_TRUE(apptest::spin_until([&] { return count() >= static_cast<int>(payloads.size()); }));
-    apptest::spin_for(std::chrono::milliseconds(200));
-    const Json got = page_json(R"JS(
+    ASSERT_TRUE(test::spin_until([&] { return count() >= static_cast<int>(payloads.size()); }));
+    test::spin_for(std::chrono::milliseconds(200));
+    const core::Json got = page_json(R"JS(
         return JSON.stringify({ pwned: typeof window.pwned, received: window.received });
     )JS");
     EXPECT_EQ(got["pwned"], "undefined");
@@ -267,21 +270,21 @@ TEST_F(ScriptBridgeTest, DeliversEventPayloadsAsDataNeverAsScript) {
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         EXPECT_EQ(got["received"][i]["event"], "oauth-callback");
         EXPECT_EQ(got["received"][i]["id"], registered);
-        EXPECT_EQ(to_json_text(got["received"][i]["payload"]), to_json_text(payloads[i]));
+        EXPECT_EQ(core::to_json_text(got["received"][i]["payload"]), core::to_json_text(payloads[i]));
     }
 
     // After unlisten nothing more arrives for that handler.
     page_json(R"JS(
-        await window.__QUORVEND__.unlisten('oauth-callback', )JS" + to_json_text(registered) + R"JS();
+        await window.__QUORVEND__.unlisten('oauth-callback', )JS" + core::to_json_text(registered) + R"JS();
         window.received = [];
         return 'null';
     )JS");
-    m_events->emit("main", "oauth-callback", Json("late"));
-    m_events->emit("main", "other-event", Json("marker"));
-    ASSERT_TRUE(apptest::spin_until([&] { return count() >= 1; }));
-    apptest::spin_for(std::chrono::milliseconds(200));
-    const Json after = page_json("return JSON.stringify(window.received.map((e) => e.payload));");
-    EXPECT_EQ(after, Json::parse(R"(["marker"])"));
+    m_events->emit("main", "oauth-callback", core::Json("late"));
+    m_events->emit("main", "other-event", core::Json("marker"));
+    ASSERT_TRUE(test::spin_until([&] { return count() >= 1; }));
+    test::spin_for(std::chrono::milliseconds(200));
+    const core::Json after = page_json("return JSON.stringify(window.received.map((e) => e.payload));");
+    EXPECT_EQ(after, core::Json::parse(R"(["marker"])"));
 }
 
 TEST_F(ScriptBridgeTest, EventsDoNotReachAPageOfAnotherOrigin) {
@@ -290,10 +293,10 @@ TEST_F(ScriptBridgeTest, EventsDoNotReachAPageOfAnotherOrigin) {
                     "window.__QUORVEND__ = { __deliver: (e, p) => window.received.push(p) };"
                     "</script></body></html>";
     load(m_remote.base_url() + "/");
-    m_events->emit("main", "oauth-callback", Json("thequorvend://auth/callback?code=secret"));
-    apptest::spin_for(std::chrono::milliseconds(500));
-    const Json got = page_json("return JSON.stringify(window.received);");
-    EXPECT_EQ(got, Json::array());
+    m_events->emit("main", "oauth-callback", core::Json("thequorvend://auth/callback?code=secret"));
+    test::spin_for(std::chrono::milliseconds(500));
+    const core::Json got = page_json("return JSON.stringify(window.received);");
+    EXPECT_EQ(got, core::Json::array());
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST_F(SingleInstanceTest, TheProgramAsSecondLaunchHandsOverAndExitsZero) {
 
     test::TempFolder work("second-launch-work-");
     const std::string program = test::build_dir() + "/quorvend";
-    apptest::Child second({{program, "--some-option", "thequorvend://auth/callback?code=A&state=B"},
+    test::Child second({{program, "--some-option", "thequorvend://auth/callback?code=A&state=B"},
                         {{"XDG_RUNTIME_DIR", m_folder.path()}},
                         {"DISPLAY", "WAYLAND_DISPLAY"},
                         work.path(),

@@ -14,7 +14,7 @@
 #include "app_process.h"
 #include "core/json.h"
 
-namespace qv::apptest {
+namespace qv::test {
 
 inline int free_loopback_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -33,11 +33,11 @@ inline int free_loopback_port() {
 struct HttpAnswer {
     long status = 0;  // 0: no answer
     std::string body;
-    Json json() const {
+    core::Json json() const {
         try {
-            return Json::parse(body);
-        } catch (const Json::exception&) {
-            return Json();
+            return core::Json::parse(body);
+        } catch (const core::Json::exception&) {
+            return core::Json();
         }
     }
 };
@@ -77,13 +77,13 @@ public:
     // `browser_options` are added to the session's webkitgtk:browserOptions
     // (e.g. "certificates").
     WebDriverSession(const std::string& app_binary, std::map<std::string, std::string> env,
-                     const std::string& output_dir, const Json& browser_options = Json::object())
+                     const std::string& output_dir, const core::Json& browser_options = core::Json::object())
         : m_port(free_loopback_port()),
-          m_driver(ChildOptions{{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)},
-                                std::move(env),
-                                {},
-                                "",
-                                output_dir}) {
+          m_driver(LaunchOptions{{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)},
+                                 std::move(env),
+                                 {},
+                                 "",
+                                 output_dir}) {
         const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (http_call("GET", base + "/status", "", std::chrono::seconds(2)).status != 200) {
@@ -93,12 +93,12 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        Json options = {{"binary", app_binary}, {"args", {"--automation"}}};
+        core::Json options = {{"binary", app_binary}, {"args", {"--automation"}}};
         options.update(browser_options);
-        Json capabilities = {
+        core::Json capabilities = {
             {"capabilities", {{"alwaysMatch", {{"browserName", "quorvend"}, {"webkitgtk:browserOptions", options}}}}}};
         const auto answer = http_call("POST", base + "/session", capabilities.dump(), std::chrono::seconds(40));
-        const Json reply = answer.json();
+        const core::Json reply = answer.json();
         if (answer.status != 200 || !reply.contains("value") || !reply["value"].contains("sessionId")) {
             m_error = "session not created: " + std::to_string(answer.status) + " " + answer.body;
             return;
@@ -123,23 +123,23 @@ public:
     const std::string& error() const { return m_error; }
 
     // POST/GET on the session; the answer's "value".
-    Json call(const std::string& method, const std::string& path, const Json& body = Json::object(),
-              std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    core::Json call(const std::string& method, const std::string& path, const core::Json& body = core::Json::object(),
+                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         const auto answer = http_call(method, m_session + path, method == "GET" ? "" : body.dump(), limit);
-        const Json reply = answer.json();
+        const core::Json reply = answer.json();
         if (reply.is_object() && reply.contains("value"))
             return reply["value"];
-        return Json{{"error", "no answer"}, {"status", answer.status}, {"body", answer.body}};
+        return core::Json{{"error", "no answer"}, {"status", answer.status}, {"body", answer.body}};
     }
 
     // Runs an async script: its last argument is the callback.
-    Json execute_async(const std::string& script, const Json& args = Json::array()) {
+    core::Json execute_async(const std::string& script, const core::Json& args = core::Json::array()) {
         return call("POST", "/execute/async", {{"script", script}, {"args", args}});
     }
-    Json execute(const std::string& script, const Json& args = Json::array()) {
+    core::Json execute(const std::string& script, const core::Json& args = core::Json::array()) {
         return call("POST", "/execute/sync", {{"script", script}, {"args", args}});
     }
-    Json navigate(const std::string& url) { return call("POST", "/url", {{"url", url}}); }
+    core::Json navigate(const std::string& url) { return call("POST", "/url", {{"url", url}}); }
 
 private:
     int m_port;
@@ -148,4 +148,4 @@ private:
     std::string m_error;
 };
 
-}  // namespace qv::apptest
+}  // namespace qv::test

@@ -19,7 +19,7 @@
 
 #include "frontend/asset_server.h"
 
-namespace qv::apptest {
+namespace qv::test {
 
 inline bool start_gtk() {
     if (std::getenv("DISPLAY") == nullptr)
@@ -109,4 +109,4 @@ private:
     std::map<std::string, frontend::AssetResponse> m_files;
 };
 
-}  // namespace qv::apptest
+}  // namespace qv::test

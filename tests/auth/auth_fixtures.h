@@ -39,7 +39,7 @@
 #include "support/hand_clock.h"
 #include "support/real_context.h"
 
-namespace qv::auth::testing {
+namespace qv::test {
 
 inline constexpr const char* kSigninHost = "login.quorvend.test";
 
@@ -48,12 +48,12 @@ struct RecordedEvent {
     std::string kind;  // "emit" or "focus"
     std::string window;
     std::string event;
-    Json payload;
+    core::Json payload;
 };
 
-class RecordingEventSink final : public EventSink {
+class RecordingEventSink final : public core::EventSink {
 public:
-    void emit(std::string_view window_label, std::string_view event, const Json& payload) override {
+    void emit(std::string_view window_label, std::string_view event, const core::Json& payload) override {
         std::lock_guard lock(m_mutex);
         m_events.push_back({"emit", std::string(window_label), std::string(event), payload});
     }
@@ -139,19 +139,19 @@ struct TestHost {
     test::RealParts parts;
     test::HandClock clock;
     platform::ProcessEnvironment environment;
-    HostSettings settings = [] {
-        HostSettings s;
+    core::HostSettings settings = [] {
+        core::HostSettings s;
         s.identity_signin_host = kSigninHost;
         return s;
     }();
     RecordingEventSink events;
-    Context context = parts.context(clock, environment, settings, events);
+    core::Context context = parts.context(clock, environment, settings, events);
 
     explicit TestHost(std::int64_t now = 1'700'000'000) : clock(std::chrono::seconds(now)) {}
 };
 
 // base64url without padding of a text.
-inline std::string b64url(std::string_view text) { return platform::crypto::base64url_encode_unpadded(text); }
+inline std::string b64url(std::string_view text) { return platform::base64url_encode_unpadded(text); }
 
 // An unsigned ID token with this payload (JSON text).
 inline std::string make_id_token(const std::string& payload_json) {
@@ -230,7 +230,7 @@ public:
     }
     static std::string token_body(const std::string& access, const std::optional<std::string>& refresh,
                                   const std::optional<std::string>& id, std::uint64_t expires_in) {
-        Json body = Json::object();
+        core::Json body = core::Json::object();
         body["token_type"] = "Bearer";
         body["scope"] = "openid profile offline_access";
         body["expires_in"] = expires_in;
@@ -265,4 +265,4 @@ private:
     Answer m_answer;
 };
 
-}  // namespace qv::auth::testing
+}  // namespace qv::test

@@ -70,7 +70,8 @@ TEST_F(AuthorizationUrl, EachStartReplacesTheSessionWithFreshValues) {
 }
 
 TEST_F(AuthorizationUrl, ResponseJsonHasUrlThenState) {
-    EXPECT_EQ(to_json_text(auth_url_response_to_json({"https://x/", "st"})), R"({"url":"https://x/","state":"st"})");
+    EXPECT_EQ(core::to_json_text(auth_url_response_to_json({"https://x/", "st"})),
+              R"({"url":"https://x/","state":"st"})");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "support/child_process.h"
 #include "support/test_env.h"
 
-namespace qv::auth::testing {
+namespace qv::test {
 
 class InteractiveDriver {
 public:
@@ -47,10 +47,10 @@ public:
     bool started() const { return m_pid > 0; }
 
     // Sends one request and waits for its answer line ({"id":..,"ok"|"err":..}).
-    Json call(const std::string& cmd, const Json& args = Json::object(),
-              std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        const Json id = m_next_id++;
-        Json request = Json::object();
+    core::Json call(const std::string& cmd, const core::Json& args = core::Json::object(),
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const core::Json id = m_next_id++;
+        core::Json request = core::Json::object();
         request["id"] = id;
         request["cmd"] = cmd;
         request["args"] = args;
@@ -62,17 +62,17 @@ public:
             std::string next;
             if (!read_line(next, deadline))
                 return nullptr;
-            Json parsed;
+            core::Json parsed;
             try {
-                parsed = Json::parse(next);
-            } catch (const Json::exception&) {
+                parsed = core::Json::parse(next);
+            } catch (const core::Json::exception&) {
                 continue;  // a progress line of the vault
             }
             if (parsed.is_object() && parsed.contains("event")) {
                 m_events.push_back(parsed);
                 continue;
             }
-            if (parsed.is_object() && parsed.value("id", Json()) == id)
+            if (parsed.is_object() && parsed.value("id", core::Json()) == id)
                 return parsed;
         }
     }
@@ -98,7 +98,7 @@ public:
 
     // Every line the driver printed so far.
     const std::vector<std::string>& lines() const { return m_lines; }
-    const std::vector<Json>& events() const { return m_events; }
+    const std::vector<core::Json>& events() const { return m_events; }
 
 private:
     bool read_line(std::string& line, std::chrono::steady_clock::time_point deadline) {
@@ -131,7 +131,7 @@ private:
     int m_next_id = 1;
     std::string m_buffer;
     std::vector<std::string> m_lines;
-    std::vector<Json> m_events;
+    std::vector<core::Json> m_events;
 };
 
-}  // namespace qv::auth::testing
+}  // namespace qv::test

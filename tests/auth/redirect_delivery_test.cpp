@@ -7,8 +7,8 @@
 namespace qv::auth {
 namespace {
 
-using testing::RecordedEvent;
-using testing::RecordingEventSink;
+using test::RecordedEvent;
+using test::RecordingEventSink;
 
 constexpr const char* kRedirect = "thequorvend://auth/callback?code=A&state=B";
 
@@ -22,7 +22,7 @@ TEST(SecondInstance, ForwardsTheFirstMatchingArgumentUnchangedThenFocuses) {
     EXPECT_EQ(events[0].kind, "emit");
     EXPECT_EQ(events[0].window, "main");
     EXPECT_EQ(events[0].event, "oauth-callback");
-    EXPECT_EQ(events[0].payload, Json(odd));
+    EXPECT_EQ(events[0].payload, core::Json(odd));
     EXPECT_EQ(events[1].kind, "focus");
     EXPECT_EQ(events[1].window, "main");
 }
@@ -71,7 +71,7 @@ TEST(DeepLinkOpen, ForwardsTheFirstUrlSerialisedWithoutFocus) {
         EXPECT_EQ(events[0].kind, "emit");
         EXPECT_EQ(events[0].window, "main");
         EXPECT_EQ(events[0].event, "oauth-callback");
-        EXPECT_EQ(events[0].payload, Json(*c.sent)) << c.payload;
+        EXPECT_EQ(events[0].payload, core::Json(*c.sent)) << c.payload;
     }
 }
 

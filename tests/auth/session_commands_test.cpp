@@ -9,15 +9,15 @@
 namespace qv::auth {
 namespace {
 
-using testing::clear_vault_items;
-using testing::make_id_token;
-using testing::TestHost;
-using testing::vault_accounts;
+using test::clear_vault_items;
+using test::make_id_token;
+using test::TestHost;
+using test::vault_accounts;
 
 class SessionCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::required_env("DBUS_SESSION_BUS_ADDRESS");
+        test::required_env("DBUS_SESSION_BUS_ADDRESS");
         clear_vault_items();
         clear_oauth_session();
     }
@@ -39,7 +39,7 @@ TEST_F(SessionCommands, ClaimsOutliveTheExpiryMargin) {
     const std::string id = make_id_token(R"({"preferred_username":"p@example.test","oid":"o"})");
     ASSERT_TRUE(vault_of(host.context).store_tokens("a", "r", id, 299, "Bearer").ok());
     EXPECT_FALSE(is_authenticated(host.context));
-    EXPECT_EQ(to_json_text(user_info_to_json(get_user_info(host.context).value())),
+    EXPECT_EQ(core::to_json_text(user_info_to_json(get_user_info(host.context).value())),
               R"({"name":null,"email":null,"preferred_username":"p@example.test","oid":"o"})");
     host.clock.advance(std::chrono::seconds(-1));
     ASSERT_TRUE(vault_of(host.context).store_tokens("a", "r", id, 302, "Bearer").ok());

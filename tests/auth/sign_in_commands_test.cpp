@@ -16,13 +16,13 @@
 namespace qv::auth {
 namespace {
 
-using testing::clear_vault_items;
-using testing::long_token;
-using testing::make_id_token;
-using testing::secret_lookup;
-using testing::TestHost;
-using testing::TokenEndpointStandIn;
-using testing::vault_accounts;
+using test::clear_vault_items;
+using test::long_token;
+using test::make_id_token;
+using test::secret_lookup;
+using test::TestHost;
+using test::TokenEndpointStandIn;
+using test::vault_accounts;
 
 constexpr const char* kClient = "client-1";
 constexpr const char* kTenant = "tenant-1";
@@ -31,7 +31,7 @@ constexpr const char* kRedirectUri = "thequorvend://auth/callback";
 class SignInCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::required_env("DBUS_SESSION_BUS_ADDRESS");
+        test::required_env("DBUS_SESSION_BUS_ADDRESS");
         endpoint = std::make_unique<TokenEndpointStandIn>();
         endpoint->export_client_env();
         host = std::make_unique<TestHost>();
@@ -43,7 +43,7 @@ protected:
         clear_oauth_session();
     }
 
-    const Context& ctx() { return host->context; }
+    const core::Context& ctx() { return host->context; }
 
     // Starts a sign-in and lets the stand-in know its PKCE challenge.
     std::string start() {

@@ -9,17 +9,17 @@
 namespace qv::auth {
 namespace {
 
-using testing::clear_vault_items;
-using testing::InteractiveDriver;
-using testing::long_token;
-using testing::make_id_token;
-using testing::secret_lookup;
-using testing::TokenEndpointStandIn;
-using testing::vault_accounts;
+using test::clear_vault_items;
+using test::InteractiveDriver;
+using test::long_token;
+using test::make_id_token;
+using test::secret_lookup;
+using test::TokenEndpointStandIn;
+using test::vault_accounts;
 
-const Json kIds = {{"clientId", "client-1"}, {"tenantId", "tenant-1"}};
+const core::Json kIds = {{"clientId", "client-1"}, {"tenantId", "tenant-1"}};
 
-Json with(Json base, const Json& more) {
+core::Json with(core::Json base, const core::Json& more) {
     for (auto it = more.begin(); it != more.end(); ++it)
         base[it.key()] = it.value();
     return base;
@@ -28,7 +28,7 @@ Json with(Json base, const Json& more) {
 class SignInFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::required_env("DBUS_SESSION_BUS_ADDRESS");
+        test::required_env("DBUS_SESSION_BUS_ADDRESS");
         clear_vault_items();
     }
     void TearDown() override { clear_vault_items(); }
@@ -53,14 +53,15 @@ TEST_F(SignInFlow, SignInRefreshAndSignOut) {
     ASSERT_TRUE(driver.started());
 
     // Signed out.
-    EXPECT_EQ(driver.call("is_authenticated"), Json::parse(R"({"id":1,"ok":false})"));
+    EXPECT_EQ(driver.call("is_authenticated"), core::Json::parse(R"({"id":1,"ok":false})"));
     EXPECT_EQ(driver.call("get_user_info")["err"],
               "Failed to retrieve token chunk 0: No matching entry found in secure storage");
     EXPECT_EQ(driver.call("get_access_token", kIds)["err"], "No tokens found. Please sign in.");
 
     // Start: the URL for the system browser and the state.
-    const Json started = driver.call("start_auth_flow", with(kIds, {{"redirectUri", "thequorvend://auth/callback"},
-                                                                    {"scopes", "openid profile offline_access"}}));
+    const core::Json started = driver.call(
+        "start_auth_flow",
+        with(kIds, {{"redirectUri", "thequorvend://auth/callback"}, {"scopes", "openid profile offline_access"}}));
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     const std::string url = started["ok"]["url"];
     const std::string state = started["ok"]["state"];
@@ -71,15 +72,17 @@ TEST_F(SignInFlow, SignInRefreshAndSignOut) {
 
     // The redirect comes back with the code and the state.
     const std::string redirect = "thequorvend://auth/callback?code=M.C5_BAY.2-xyz&state=" + state;
-    const Json finish_args = with(kIds, {{"callbackUrl", redirect}, {"redirectUri", "thequorvend://auth/callback"}});
+    const core::Json finish_args =
+        with(kIds, {{"callbackUrl", redirect}, {"redirectUri", "thequorvend://auth/callback"}});
     EXPECT_EQ(driver.call("handle_oauth_callback", finish_args)["ok"], "Authentication successful");
     ASSERT_EQ(endpoint.requests().size(), 1u);
     EXPECT_NE(endpoint.requests()[0].body.find("&code=M.C5_BAY.2-xyz&"), std::string::npos);
 
     EXPECT_EQ(driver.call("is_authenticated")["ok"], true);
-    const Json info = driver.call("get_user_info");
-    EXPECT_EQ(to_json_text(info["ok"]),
-              R"({"name":"Ada Lovelace","email":"ada@example.test","preferred_username":"ada@example.test","oid":"0000-1"})");
+    const core::Json info = driver.call("get_user_info");
+    EXPECT_EQ(
+        core::to_json_text(info["ok"]),
+        R"({"name":"Ada Lovelace","email":"ada@example.test","preferred_username":"ada@example.test","oid":"0000-1"})");
     EXPECT_EQ(driver.call("get_access_token", kIds)["ok"], access);
     EXPECT_EQ(endpoint.requests().size(), 1u);
     // The same redirect again: the session is gone.
@@ -121,12 +124,12 @@ TEST_F(SignInFlow, SignInRefreshAndSignOut) {
 TEST_F(SignInFlow, SignOutDropsAPendingSignIn) {
     endpoint.answer_with(TokenEndpointStandIn::json_reply(200, "OK", TokenEndpointStandIn::token_body("a", {}, {}, 3600)));
     InteractiveDriver driver(endpoint.client_env());
-    const Json started = driver.call("start_auth_flow", with(kIds, {{"redirectUri", "thequorvend://auth/callback"},
-                                                                    {"scopes", "openid"}}));
+    const core::Json started = driver.call(
+        "start_auth_flow", with(kIds, {{"redirectUri", "thequorvend://auth/callback"}, {"scopes", "openid"}}));
     const std::string state = started["ok"]["state"];
     EXPECT_EQ(driver.call("sign_out")["ok"], "Signed out successfully");
-    const Json finish_args = with(kIds, {{"callbackUrl", "thequorvend://auth/callback?code=c&state=" + state},
-                                         {"redirectUri", "thequorvend://auth/callback"}});
+    const core::Json finish_args = with(kIds, {{"callbackUrl", "thequorvend://auth/callback?code=c&state=" + state},
+                                               {"redirectUri", "thequorvend://auth/callback"}});
     EXPECT_EQ(driver.call("handle_oauth_callback", finish_args)["err"], "No OAuth session found");
     EXPECT_TRUE(endpoint.requests().empty());
 }
@@ -135,7 +138,7 @@ TEST_F(SignInFlow, ArgumentsAreReadInOrderBeforeAnythingRuns) {
     InteractiveDriver driver(endpoint.client_env());
     struct Case {
         const char* cmd;
-        Json args;
+        core::Json args;
         const char* bad_key;
     };
     const Case cases[] = {
@@ -147,7 +150,7 @@ TEST_F(SignInFlow, ArgumentsAreReadInOrderBeforeAnythingRuns) {
         {"get_access_token", {{"clientId", "c"}}, "tenantId"},
     };
     for (const auto& c : cases) {
-        const Json answer = driver.call(c.cmd, c.args);
+        const core::Json answer = driver.call(c.cmd, c.args);
         ASSERT_TRUE(answer.contains("err")) << answer.dump();
         EXPECT_NE(answer["err"].get<std::string>().find(std::string("`") + c.bad_key + "`"), std::string::npos)
             << answer.dump();

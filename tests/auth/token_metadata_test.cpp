@@ -58,9 +58,9 @@ TEST(TokenMetadata, ReadRules) {
 TEST(UserInfo, ReadRulesAndWrittenForm) {
     auto info = read_user_info(R"({"oid":"o","sub":"x","preferred_username":"p","aud":["a"],"name":null})");
     ASSERT_TRUE(info.ok());
-    EXPECT_EQ(to_json_text(user_info_to_json(*info)),
+    EXPECT_EQ(core::to_json_text(user_info_to_json(*info)),
               R"({"name":null,"email":null,"preferred_username":"p","oid":"o"})");
-    EXPECT_EQ(to_json_text(user_info_to_json(read_user_info("{}").value())),
+    EXPECT_EQ(core::to_json_text(user_info_to_json(read_user_info("{}").value())),
               R"({"name":null,"email":null,"preferred_username":null,"oid":null})");
     EXPECT_EQ(read_user_info(R"({"name":5})").error().message, "invalid type: integer `5`, expected a string");
     EXPECT_EQ(read_user_info(R"({"email":"a","email":"b"})").error().message, "duplicate field `email`");

@@ -13,13 +13,13 @@
 namespace qv::auth {
 namespace {
 
-using testing::clear_vault_items;
-using testing::FailingSetKeychain;
-using testing::long_token;
-using testing::make_id_token;
-using testing::required_env;
-using testing::secret_lookup;
-using testing::vault_accounts;
+using test::clear_vault_items;
+using test::FailingSetKeychain;
+using test::long_token;
+using test::make_id_token;
+using test::required_env;
+using test::secret_lookup;
+using test::vault_accounts;
 
 constexpr std::string_view kMissing = "No matching entry found in secure storage";
 
@@ -167,7 +167,7 @@ TEST_F(TokenStorageTest, WithoutRefreshOrIdTokenTheStoredOnesStayWhole) {
     EXPECT_EQ(stored->refresh_token, "refresh-1");
     // The multi-chunk ID token keeps its count, so it is read whole.
     EXPECT_EQ(stored->id_token, id);
-    EXPECT_EQ(to_json_text(user_info_to_json(vault().get_user_info().value())),
+    EXPECT_EQ(core::to_json_text(user_info_to_json(vault().get_user_info().value())),
               R"({"name":null,"email":null,"preferred_username":"p","oid":"o"})");
 }
 
@@ -279,13 +279,13 @@ TEST_F(TokenStorageTest, UserInfoFailures) {
     const Case cases[] = {
         {"onlyone.dot", "Invalid ID token format"},
         {"a.b.c.d", "Invalid ID token format"},
-        {"h." + testing::b64url(R"({"name":"x"})") + "=.s", "Failed to decode ID token: "},
+        {"h." + test::b64url(R"({"name":"x"})") + "=.s", "Failed to decode ID token: "},
         {"h.e30=.s", "Failed to decode ID token: "},
         {"h.e3+.s", "Failed to decode ID token: "},
         {"h.e.s", "Failed to decode ID token: "},
-        {"h." + testing::b64url("{\"name\":\"\xFF\"}") + ".s", "Failed to parse ID token payload: "},
-        {"h." + testing::b64url(R"({"name":42})") + ".s", "Failed to deserialize user info: "},
-        {"h." + testing::b64url("[1]") + ".s", "Failed to deserialize user info: "},
+        {"h." + test::b64url("{\"name\":\"\xFF\"}") + ".s", "Failed to parse ID token payload: "},
+        {"h." + test::b64url(R"({"name":42})") + ".s", "Failed to deserialize user info: "},
+        {"h." + test::b64url("[1]") + ".s", "Failed to deserialize user info: "},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(vault().store_tokens("a", std::nullopt, c.id_token, 3600, "Bearer").ok());

@@ -6,7 +6,7 @@
 #include "support/stub_server.h"
 #include "support/test_env.h"
 
-namespace qv {
+namespace qv::backend {
 namespace {
 
 using test::invoke_one;
@@ -15,8 +15,8 @@ using test::request;
 using test::StubReply;
 using test::StubServer;
 
-Json relay_args(const std::string& method, const std::string& url, Json headers = Json::object()) {
-    Json args = Json::object();
+core::Json relay_args(const std::string& method, const std::string& url, core::Json headers = core::Json::object()) {
+    core::Json args = core::Json::object();
     args["method"] = method;
     args["url"] = url;
     args["headers"] = std::move(headers);
@@ -33,7 +33,7 @@ TEST(BackendApiRequestCommand, SecondOfTwoImmediateCallsIsRefused) {
     ASSERT_TRUE(run.answer(1) && run.answer(2)) << run.transcript();
     int passed = 0;
     for (const int id : {1, 2}) {
-        const Json& answer = *run.answer(id);
+        const core::Json& answer = *run.answer(id);
         if (answer.contains("ok")) {
             ++passed;
             continue;
@@ -53,12 +53,12 @@ TEST(BackendApiRequestCommand, SecondOfTwoImmediateCallsIsRefused) {
 TEST(BackendApiRequestCommand, BadArgumentsTakeNoSlot) {
     StubServer server;
     server.reply({"HTTP/1.1 200 OK", {}, ""});
-    Json no_headers = relay_args("GET", server.base_url() + "/");
+    core::Json no_headers = relay_args("GET", server.base_url() + "/");
     no_headers.erase("headers");
-    Json header_not_text = relay_args("GET", server.base_url() + "/", Json{{"X-A", 1}});
-    Json body_number = relay_args("POST", server.base_url() + "/");
+    core::Json header_not_text = relay_args("GET", server.base_url() + "/", core::Json{{"X-A", 1}});
+    core::Json body_number = relay_args("POST", server.base_url() + "/");
     body_number["body"] = 5;
-    Json no_method = relay_args("GET", server.base_url() + "/");
+    core::Json no_method = relay_args("GET", server.base_url() + "/");
     no_method.erase("method");
     const auto run = invoke_requests({request("a", "backend_api_request", no_headers),
                                       request("b", "backend_api_request", header_not_text),
@@ -69,7 +69,7 @@ TEST(BackendApiRequestCommand, BadArgumentsTakeNoSlot) {
         const char* key;
     } refused[] = {{"a", "headers"}, {"b", "headers"}, {"c", "body"}, {"d", "method"}};
     for (const auto& r : refused) {
-        const Json* answer = run.answer(r.id);
+        const core::Json* answer = run.answer(r.id);
         ASSERT_TRUE(answer && answer->contains("err")) << run.transcript();
         EXPECT_NE(answer->at("err").get<std::string>().find(r.key), std::string::npos) << *answer;
         EXPECT_EQ(answer->at("err").get<std::string>().find("Rate limited"), std::string::npos) << *answer;
@@ -85,7 +85,8 @@ TEST(BackendApiRequestCommand, AnswerIsTheEnvelopeText) {
     StubServer server;
     server.reply({"HTTP/1.1 200 OK", {"Content-Type: application/json"}, R"({"z":1,"a":"b"})"});
     server.reply({"HTTP/1.1 404 Not Found", {}, R"({"error":"no frame"})"});
-    Json with_body = relay_args("POST", server.base_url() + "/v1/extract", Json{{"Content-Type", "application/json"}});
+    core::Json with_body =
+        relay_args("POST", server.base_url() + "/v1/extract", core::Json{{"Content-Type", "application/json"}});
     with_body["body"] = R"({"fileKey":"k"})";
     const auto ok = invoke_one("backend_api_request", with_body);
     ASSERT_TRUE(ok.ok) << ok.error;
@@ -96,14 +97,14 @@ TEST(BackendApiRequestCommand, AnswerIsTheEnvelopeText) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].body, R"({"fileKey":"k"})");
 
-    Json null_body = relay_args("get", server.base_url() + "/v1/missing");
+    core::Json null_body = relay_args("get", server.base_url() + "/v1/missing");
     null_body["body"] = nullptr;
     const auto failed = invoke_one("backend_api_request", null_body);
     ASSERT_FALSE(failed.ok);
-    const auto envelope = Json::parse(failed.error);
+    const auto envelope = core::Json::parse(failed.error);
     EXPECT_EQ(envelope.at("status"), 404);
     EXPECT_EQ(envelope.at("statusText"), "Not Found");
-    EXPECT_EQ(envelope.at("body"), Json::parse(R"({"error":"no frame"})"));
+    EXPECT_EQ(envelope.at("body"), core::Json::parse(R"({"error":"no frame"})"));
 }
 
 // The gateway rule with a test gateway domain; the transport settings route
@@ -118,10 +119,10 @@ TEST(BackendApiRequestCommand, GatewayHostsOverHttps) {
                                     {"QUORVEND_CONNECT_TO", server.connect_to()},
                                     {"QUORVEND_CA_FILE", *ca}};
 
-    const auto passed = invoke_one(
-        "backend_api_request",
-        relay_args("GET", "https://api.gateway.quorvend.test/v1/sas?user=a%20b", Json{{"Authorization", "Bearer t"}}),
-        env);
+    const auto passed = invoke_one("backend_api_request",
+                                   relay_args("GET", "https://api.gateway.quorvend.test/v1/sas?user=a%20b",
+                                              core::Json{{"Authorization", "Bearer t"}}),
+                                   env);
     ASSERT_TRUE(passed.ok) << passed.error;
     ASSERT_EQ(server.requests().size(), 1u);
     const auto seen = server.requests()[0];
@@ -165,17 +166,17 @@ TEST_F(BackendCredentialCommands, SaveGetClear) {
     const std::string record = R"({"accessToken":"at","refreshToken":"rt","idToken":"it","expiresAt":1767225600000})";
     const struct {
         const char* cmd;
-        Json args;
-        Json expected;
+        core::Json args;
+        core::Json expected;
     } steps[] = {
-        {"get_backend_credentials", Json::object(), nullptr},
-        {"save_backend_credentials", Json{{"credentials", record}}, "Credentials saved securely"},
-        {"get_backend_credentials", Json::object(), record},
-        {"save_backend_credentials", Json{{"credentials", "zweite \xC3\xBC"}}, "Credentials saved securely"},
-        {"get_backend_credentials", Json::object(), "zweite \xC3\xBC"},
-        {"clear_backend_credentials", Json::object(), "Credentials cleared"},
-        {"clear_backend_credentials", Json::object(), "No credentials to clear"},
-        {"get_backend_credentials", Json::object(), nullptr},
+        {"get_backend_credentials", core::Json::object(), nullptr},
+        {"save_backend_credentials", core::Json{{"credentials", record}}, "Credentials saved securely"},
+        {"get_backend_credentials", core::Json::object(), record},
+        {"save_backend_credentials", core::Json{{"credentials", "zweite \xC3\xBC"}}, "Credentials saved securely"},
+        {"get_backend_credentials", core::Json::object(), "zweite \xC3\xBC"},
+        {"clear_backend_credentials", core::Json::object(), "Credentials cleared"},
+        {"clear_backend_credentials", core::Json::object(), "No credentials to clear"},
+        {"get_backend_credentials", core::Json::object(), nullptr},
     };
     for (const auto& step : steps) {
         const auto answer = invoke_one(step.cmd, step.args);
@@ -185,9 +186,9 @@ TEST_F(BackendCredentialCommands, SaveGetClear) {
 }
 
 TEST_F(BackendCredentialCommands, SaveWithoutATextTouchesNothing) {
-    ASSERT_TRUE(invoke_one("save_backend_credentials", Json{{"credentials", "kept"}}).ok);
-    for (const Json& args : {Json{{"credentials", Json{{"a", 1}}}}, Json{{"credentials", 5}},
-                             Json{{"credentials", nullptr}}, Json::object()}) {
+    ASSERT_TRUE(invoke_one("save_backend_credentials", core::Json{{"credentials", "kept"}}).ok);
+    for (const core::Json& args : {core::Json{{"credentials", core::Json{{"a", 1}}}}, core::Json{{"credentials", 5}},
+                                   core::Json{{"credentials", nullptr}}, core::Json::object()}) {
         const auto answer = invoke_one("save_backend_credentials", args);
         EXPECT_FALSE(answer.ok) << args;
         EXPECT_NE(answer.error.find("credentials"), std::string::npos) << answer.error;
@@ -198,16 +199,16 @@ TEST_F(BackendCredentialCommands, SaveWithoutATextTouchesNothing) {
 // A keychain that cannot be reached fails every command; a read never turns
 // into "no credentials".
 TEST_F(BackendCredentialCommands, UnreachableKeychainIsAFailure) {
-    ASSERT_TRUE(invoke_one("save_backend_credentials", Json{{"credentials", "kept"}}).ok);
+    ASSERT_TRUE(invoke_one("save_backend_credentials", core::Json{{"credentials", "kept"}}).ok);
     const test::EnvOverrides stopped = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvend-test-bus"}};
     const struct {
         const char* cmd;
-        Json args;
+        core::Json args;
         const char* prefix;
     } cases[] = {
-        {"get_backend_credentials", Json::object(), "Failed to retrieve credentials: "},
-        {"save_backend_credentials", Json{{"credentials", "other"}}, "Failed to save credentials: "},
-        {"clear_backend_credentials", Json::object(), "Failed to clear credentials: "},
+        {"get_backend_credentials", core::Json::object(), "Failed to retrieve credentials: "},
+        {"save_backend_credentials", core::Json{{"credentials", "other"}}, "Failed to save credentials: "},
+        {"clear_backend_credentials", core::Json::object(), "Failed to clear credentials: "},
     };
     for (const auto& c : cases) {
         const auto answer = invoke_one(c.cmd, c.args, stopped);
@@ -220,4 +221,4 @@ TEST_F(BackendCredentialCommands, UnreachableKeychainIsAFailure) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::backend

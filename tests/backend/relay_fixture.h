@@ -18,13 +18,13 @@ struct RelayContext {
     RealParts parts;
     HandClock clock{std::chrono::milliseconds(1000)};
     platform::ProcessEnvironment environment;
-    HostSettings settings = [] {
-        HostSettings s;
+    core::HostSettings settings = [] {
+        core::HostSettings s;
         s.api_gateway_domain = kTestGatewayDomain;
         return s;
     }();
     test::NoEvents events;
-    Context context = parts.context(clock, environment, settings, events);
+    core::Context context = parts.context(clock, environment, settings, events);
 };
 
 }  // namespace qv::test

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempFolder;
-using test::capture::write_file;
+using test::write_file;
 
 // The queries read the real process environment; each case runs in a
 // process of its own, so setting HOME here touches no other case.
@@ -152,10 +152,10 @@ TEST(BrowserProfilesThroughDriver, ReadTheDriversHome) {
                                            options);
     ASSERT_NE(run.answer(1), nullptr) << run.transcript();
     ASSERT_NE(run.answer(2), nullptr) << run.transcript();
-    EXPECT_EQ(run.answer(1)->value("ok", Json()),
+    EXPECT_EQ(run.answer(1)->value("ok", core::Json()),
               "\u2705 Chrome User Data accessible at: \"" + chrome.string() +
                   "\"\n\n\U0001F4C1 Found 1 profile(s): [\"Default\"]");
-    EXPECT_EQ(run.answer(2)->value("ok", Json()), chrome.string());
+    EXPECT_EQ(run.answer(2)->value("ok", core::Json()), chrome.string());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "support/temp_folder.h"
 #include "support/test_env.h"
 
-namespace qv::test::capture {
+namespace qv::test {
 
 namespace fs = std::filesystem;
 
@@ -175,4 +175,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace qv::test::capture
+}  // namespace qv::test

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempFolder;
-using test::capture::write_file;
+using test::write_file;
 
 const std::string kOutside = "Can only delete files from screenshots directory";
 const std::string kTraversal = "Path traversal detected";

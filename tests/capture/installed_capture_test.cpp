@@ -16,7 +16,7 @@ namespace qv::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using test::capture::PageServer;
+using test::PageServer;
 
 // A user of its own for the test, removed with its home at the end.
 class TestUser {
@@ -65,7 +65,8 @@ TEST(InstalledTree, ANormalUserCapturesIntoTheirCacheFolderAndDeletesTheFile) {
 
     PageServer server("<!doctype html><body style=\"margin:0;background:#0a0\"><div style=\"height:300px\"></div>");
     const std::string input =
-        to_json_text(Json{{"id", 1}, {"cmd", "capture_with_chrome"}, {"args", {{"url", server.url()}, {"width", 320}}}}) +
+        core::to_json_text(core::Json{
+            {"id", 1}, {"cmd", "capture_with_chrome"}, {"args", {{"url", server.url()}, {"width", 320}}}}) +
         "\n";
     const auto as_user = [&](const std::string& lines) {
         test::ChildOptions options;
@@ -77,40 +78,45 @@ TEST(InstalledTree, ANormalUserCapturesIntoTheirCacheFolderAndDeletesTheFile) {
     };
     const auto captured = as_user(input);
     ASSERT_EQ(captured.exit_code, 0) << captured.standard_error;
-    const Json answer = Json::parse(captured.standard_output);
+    const core::Json answer = core::Json::parse(captured.standard_output);
     ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-    const std::string path = test::capture::saved_path(answer["ok"].get<std::string>());
+    const std::string path = test::saved_path(answer["ok"].get<std::string>());
     ASSERT_FALSE(path.empty()) << answer.dump();
     EXPECT_EQ(fs::path(path).parent_path(), home / ".cache" / "quorvend" / "screenshots");
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
     EXPECT_NE(info.st_uid, 0u) << "written by the test user";
-    EXPECT_EQ(test::capture::png_size(path).width, 320u);
+    EXPECT_EQ(test::png_size(path).width, 320u);
 
-    const auto deleted =
-        as_user(to_json_text(Json{{"id", 2}, {"cmd", "delete_local_file"}, {"args", {{"filePath", path}}}}) + "\n");
+    const auto deleted = as_user(
+        core::to_json_text(core::Json{{"id", 2}, {"cmd", "delete_local_file"}, {"args", {{"filePath", path}}}}) + "\n");
     ASSERT_EQ(deleted.exit_code, 0) << deleted.standard_error;
-    EXPECT_EQ(Json::parse(deleted.standard_output),
-              (Json{{"id", 2}, {"ok", "Successfully deleted local file: " + fs::path(path).filename().string()}}));
+    EXPECT_EQ(core::Json::parse(deleted.standard_output),
+              (core::Json{{"id", 2},
+                          {"ok", "Successfully deleted local file: " + fs::path(path).filename().string()}}));
     EXPECT_FALSE(fs::exists(path));
 
     // launch_python_playwright runs the installed scripts, and nothing the
     // user put elsewhere.
     const fs::path scripts = prefix / "share" / "quorvend" / "functional";
-    test::capture::write_file(home / "mine.py", "print('mine')\n");
+    test::write_file(home / "mine.py", "print('mine')\n");
     const auto launched = as_user(
-        to_json_text(Json{{"id", 3}, {"cmd", "launch_python_playwright"},
-                          {"args", {{"scriptPath", (scripts / "launch_chrome_webdriver.py").string()}, {"args", {"--help"}}}}}) +
+        core::to_json_text(core::Json{
+            {"id", 3},
+            {"cmd", "launch_python_playwright"},
+            {"args", {{"scriptPath", (scripts / "launch_chrome_webdriver.py").string()}, {"args", {"--help"}}}}}) +
         "\n" +
-        to_json_text(Json{{"id", 4}, {"cmd", "launch_python_playwright"},
-                          {"args", {{"scriptPath", (home / "mine.py").string()}, {"args", Json::array()}}}}) +
+        core::to_json_text(core::Json{
+            {"id", 4},
+            {"cmd", "launch_python_playwright"},
+            {"args", {{"scriptPath", (home / "mine.py").string()}, {"args", core::Json::array()}}}}) +
         "\n");
     ASSERT_EQ(launched.exit_code, 0) << launched.standard_error;
-    std::vector<Json> answers;
+    std::vector<core::Json> answers;
     for (std::size_t start = 0, end; (end = launched.standard_output.find('\n', start)) != std::string::npos; start = end + 1)
-        answers.push_back(Json::parse(launched.standard_output.substr(start, end - start)));
+        answers.push_back(core::Json::parse(launched.standard_output.substr(start, end - start)));
     ASSERT_EQ(answers.size(), 2u) << launched.standard_output;
-    for (const Json& line : answers) {
+    for (const core::Json& line : answers) {
         if (line["id"] == 3) {
             EXPECT_NE(line.value("ok", std::string()).find("usage:"), std::string::npos) << line.dump();
         } else {

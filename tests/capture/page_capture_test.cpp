@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempFolder;
-using test::capture::write_file;
+using test::write_file;
 
 // A stand-in capture script: reports what it was started with as JSON.
 const char* const kReportingScript = R"(import json, os, sys
@@ -105,11 +105,11 @@ TEST_F(CaptureWithScript, RunsTheScriptWithItsArgumentsFolderAndEnvironment) {
     script(Browser::Chrome, kReportingScript);
     const auto output = capture(Browser::Chrome, {"https://example.com/page", 800, std::nullopt});
     ASSERT_TRUE(output.ok()) << output.error().message;
-    const Json report = Json::parse(output.value());
+    const core::Json report = core::Json::parse(output.value());
     const fs::path functional = paths().functional;
-    EXPECT_EQ(report["argv"], Json(expected_args(functional / "launch_chrome_webdriver.py",
-                                                 {"https://example.com/page", "--headless", "--scroll", "--wait",
-                                                  "2", "--width", "800"})));
+    EXPECT_EQ(report["argv"], core::Json(expected_args(functional / "launch_chrome_webdriver.py",
+                                                       {"https://example.com/page", "--headless", "--scroll", "--wait",
+                                                        "2", "--width", "800"})));
     EXPECT_EQ(report["cwd"], functional.string());
     EXPECT_EQ(report["encoding"], "utf-8");
     EXPECT_EQ(report["stdin"], "");  // standard error is dropped from the answer
@@ -162,7 +162,7 @@ TEST_F(CaptureWithScript, ReportsAMissingFunctionalFolderAsALaunchFailure) {
 
 TEST_F(CaptureWithScript, RefusesABadAddressBeforeStartingAnything) {
     const fs::path marker = m_root / "started";
-    script(Browser::Chrome, "open(" + Json(marker.string()).dump() + ", 'w').close()\n");
+    script(Browser::Chrome, "open(" + core::Json(marker.string()).dump() + ", 'w').close()\n");
     for (const char* url : {"no url", "ftp://example.com/", "http://localhost:3000/"}) {
         const auto output = capture(Browser::Chrome, {url, std::nullopt, std::nullopt});
         EXPECT_FALSE(output.ok()) << url;
@@ -197,18 +197,18 @@ protected:
         options.env = {{"PYTHONIOENCODING", "latin-1"}};
         return options;
     }
-    static Json report_of(const test::InvokeRun& run, int id) {
-        const Json* line = run.answer(id);
+    static core::Json report_of(const test::InvokeRun& run, int id) {
+        const core::Json* line = run.answer(id);
         if (line == nullptr || !line->contains("ok"))
-            return Json();
-        return Json::parse(line->at("ok").get<std::string>());
+            return core::Json();
+        return core::Json::parse(line->at("ok").get<std::string>());
     }
 
     TempFolder m_root;
 };
 
 TEST_F(CaptureThroughDriver, FindsTheScriptsOfAReleaseBuildThreeLevelsUp) {
-    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "project/out/x/release");
+    const fs::path driver = test::copy_invoke_driver(m_root.path(), "project/out/x/release");
     const fs::path functional = m_root / "project" / "functional";
     write_file(functional / "launch_chrome_webdriver.py", kReportingScript);
     write_file(functional / "launch_edge_webdriver.py", kReportingScript);
@@ -217,50 +217,50 @@ TEST_F(CaptureThroughDriver, FindsTheScriptsOfAReleaseBuildThreeLevelsUp) {
         {test::request(1, "capture_with_chrome", {{"url", "https://example.com/"}, {"width", 1200}, {"length", 900}}),
          test::request(2, "capture_with_edge", {{"url", "http://172.17.0.1/x"}, {"width", nullptr}})},
         options_for(driver));
-    const Json chrome = report_of(run, 1);
-    const Json edge = report_of(run, 2);
+    const core::Json chrome = report_of(run, 1);
+    const core::Json edge = report_of(run, 2);
     ASSERT_FALSE(chrome.is_null()) << run.transcript();
     ASSERT_FALSE(edge.is_null()) << run.transcript();
-    EXPECT_EQ(chrome["argv"], Json(expected_args(functional / "launch_chrome_webdriver.py",
-                                                 {"https://example.com/", "--headless", "--scroll", "--wait", "2",
-                                                  "--width", "1200", "--length", "900"})));
-    EXPECT_EQ(edge["argv"], Json(expected_args(functional / "launch_edge_webdriver.py",
-                                               {"http://172.17.0.1/x", "--headless", "--scroll", "--wait", "2",
-                                                "--width", "1512"})));
+    EXPECT_EQ(chrome["argv"], core::Json(expected_args(functional / "launch_chrome_webdriver.py",
+                                                       {"https://example.com/", "--headless", "--scroll", "--wait", "2",
+                                                        "--width", "1200", "--length", "900"})));
+    EXPECT_EQ(edge["argv"], core::Json(expected_args(functional / "launch_edge_webdriver.py",
+                                                     {"http://172.17.0.1/x", "--headless", "--scroll", "--wait", "2",
+                                                      "--width", "1512"})));
     EXPECT_EQ(chrome["cwd"], functional.string());
     EXPECT_EQ(chrome["encoding"], "utf-8");  // replaces the host's own value
 }
 
 TEST_F(CaptureThroughDriver, KeepsTheFolderOfOtherBuildFolderNames) {
-    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "project/out/x/Release");
+    const fs::path driver = test::copy_invoke_driver(m_root.path(), "project/out/x/Release");
     const fs::path functional = m_root / "project" / "out" / "x" / "Release" / "functional";
     write_file(functional / "launch_chrome_webdriver.py", kReportingScript);
     const auto run = test::invoke_requests({test::request(1, "capture_with_chrome", {{"url", "https://e.test/"}})},
                                            options_for(driver));
-    const Json report = report_of(run, 1);
+    const core::Json report = report_of(run, 1);
     ASSERT_FALSE(report.is_null()) << run.transcript();
     EXPECT_EQ(report["cwd"], functional.string());
 }
 
 TEST_F(CaptureThroughDriver, ReportsAMissingInterpreter) {
-    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "flat");
+    const fs::path driver = test::copy_invoke_driver(m_root.path(), "flat");
     write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py", kReportingScript);
     fs::create_directories(m_root / "empty-bin");
     auto options = options_for(driver);
     options.env.emplace_back("PATH", (m_root / "empty-bin").string());
     const auto run = test::invoke_requests({test::request(1, "capture_with_chrome", {{"url", "https://e.test/"}})},
                                            options);
-    const Json* line = run.answer(1);
+    const core::Json* line = run.answer(1);
     ASSERT_NE(line, nullptr) << run.transcript();
     ASSERT_TRUE(line->contains("err")) << run.transcript();
     EXPECT_TRUE(line->at("err").get<std::string>().starts_with("Failed to launch Chrome capture: ")) << *line;
 }
 
 TEST_F(CaptureThroughDriver, RejectsMistypedArgumentsBeforeRunning) {
-    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "flat");
+    const fs::path driver = test::copy_invoke_driver(m_root.path(), "flat");
     const fs::path marker = m_root / "started";
     write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py",
-               "open(" + Json(marker.string()).dump() + ", 'w').close()\n");
+               "open(" + core::Json(marker.string()).dump() + ", 'w').close()\n");
     const auto run = test::invoke_requests(
         {test::request(1, "capture_with_chrome", {{"url", "https://e.test/"}, {"width", "wide"}}),
          test::request(2, "capture_with_chrome", {{"url", "https://e.test/"}, {"length", 3000000000LL}}),
@@ -270,7 +270,7 @@ TEST_F(CaptureThroughDriver, RejectsMistypedArgumentsBeforeRunning) {
         options_for(driver));
     EXPECT_EQ(run.answer(4) ? run.answer(4)->value("err", std::string()) : "", "Invalid URL: contains null bytes");
     for (int id : {1, 2, 3, 4}) {
-        const Json* line = run.answer(id);
+        const core::Json* line = run.answer(id);
         ASSERT_NE(line, nullptr) << run.transcript();
         EXPECT_TRUE(line->contains("err")) << *line;
     }
@@ -278,12 +278,12 @@ TEST_F(CaptureThroughDriver, RejectsMistypedArgumentsBeforeRunning) {
 }
 
 TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
-    const fs::path driver = test::capture::copy_invoke_driver(m_root.path(), "flat");
+    const fs::path driver = test::copy_invoke_driver(m_root.path(), "flat");
     const fs::path times = m_root / "times";
     fs::create_directories(times);
     // Each stand-in notes when it started and ended, and sleeps in between.
     write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py",
-               "import os, time\nt = " + Json(times.string()).dump() + "\n"
+               "import os, time\nt = " + core::Json(times.string()).dump() + "\n"
                "start = time.time()\ntime.sleep(3)\n"
                "open(os.path.join(t, str(os.getpid())), 'w').write('%f %f' % (start, time.time()))\n"
                "print('done')\n");
@@ -292,7 +292,7 @@ TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
     // More captures than the machine has cores, then two quick commands
     // (a keychain read and an environment look-up).
     constexpr int kCaptures = 8;
-    std::vector<Json> requests;
+    std::vector<core::Json> requests;
     for (int id = 1; id <= kCaptures; ++id)
         requests.push_back(test::request(id, "capture_with_chrome", {{"url", "https://e.test/"}}));
     requests.push_back(test::request(98, "get_app_config"));
@@ -308,7 +308,7 @@ TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
         }
     }
     for (int id = 1; id <= kCaptures; ++id)
-        EXPECT_EQ(run.answer(id)->value("ok", Json()), "done\n");
+        EXPECT_EQ(run.answer(id)->value("ok", core::Json()), "done\n");
     // The captures ran side by side: each started before any ended.
     double latest_start = 0;
     double earliest_end = 1e300;
@@ -316,7 +316,7 @@ TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
     for (const auto& entry : fs::directory_iterator(times)) {
         double start = 0;
         double end = 0;
-        std::istringstream(test::capture::read_file(entry.path())) >> start >> end;
+        std::istringstream(test::read_file(entry.path())) >> start >> end;
         latest_start = std::max(latest_start, start);
         earliest_end = std::min(earliest_end, end);
         ++count;

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempFolder;
-using test::capture::write_file;
+using test::write_file;
 
 const char* const kAdvice =
     "\n\nPlease ensure Python 3.11 is installed. On macOS, run: python3 --version or python3.11 --version";
@@ -34,7 +34,7 @@ protected:
         fs::create_directories(bin());
         fs::create_directories(home());
         fs::create_directories(scripts());
-        m_driver = test::capture::copy_invoke_driver(m_root.path(), "app");
+        m_driver = test::copy_invoke_driver(m_root.path(), "app");
     }
     fs::path bin() const { return m_root / "bin"; }
     fs::path home() const { return m_root / "home"; }
@@ -59,7 +59,7 @@ protected:
         if (!wrapper.standard_error.empty())
             text += "printf '%s' '" + wrapper.standard_error + "' >&2\n";
         text += wrapper.killed ? "kill -9 $$\n" : "exit " + std::to_string(wrapper.exit_code) + "\n";
-        write_file(bin() / name, text, test::capture::kExecutable);
+        write_file(bin() / name, text, test::kExecutable);
     }
 
     test::InvokeAnswer launch(const std::string& script_path, const std::vector<std::string>& args) const {
@@ -72,7 +72,7 @@ protected:
         const auto run = test::invoke_requests(
             {test::request(1, "launch_python_playwright", {{"scriptPath", script_path}, {"args", args}})}, options);
         test::InvokeAnswer answer;
-        const Json* line = run.answer(1);
+        const core::Json* line = run.answer(1);
         if (line == nullptr) {
             answer.error = "no answer: " + run.transcript();
         } else if (line->contains("ok")) {
@@ -98,7 +98,7 @@ protected:
         return out;
     }
 
-    std::string runs() const { return test::capture::read_file(log()); }
+    std::string runs() const { return test::read_file(log()); }
 
     TempFolder m_root;
     fs::path m_driver;

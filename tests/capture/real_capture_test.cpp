@@ -11,7 +11,7 @@ namespace qv::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using test::capture::PageServer;
+using test::PageServer;
 
 const char* const kTallPage = R"(<!doctype html>
 <html><head><title>capture</title>
@@ -30,27 +30,27 @@ TEST(RealCapture, ChromeCapturesAtTheGivenSizeAndTheFileIsDeletedAfter) {
         {test::request(1, "capture_with_chrome", {{"url", server.url()}, {"width", 640}, {"length", 480}}),
          test::request(2, "capture_with_chrome", {{"url", server.url()}, {"width", 500}, {"length", nullptr}})},
         capture_options());
-    const Json* sized = run.answer(1);
-    const Json* whole = run.answer(2);
+    const core::Json* sized = run.answer(1);
+    const core::Json* whole = run.answer(2);
     ASSERT_NE(sized, nullptr) << run.transcript();
     ASSERT_NE(whole, nullptr) << run.transcript();
     ASSERT_TRUE(sized->contains("ok")) << run.transcript();
     ASSERT_TRUE(whole->contains("ok")) << run.transcript();
 
     const fs::path screenshots = fs::path(test::build_dir()) / "functional" / "screenshots";
-    const std::string sized_path = test::capture::saved_path(sized->at("ok").get<std::string>());
-    const std::string whole_path = test::capture::saved_path(whole->at("ok").get<std::string>());
+    const std::string sized_path = test::saved_path(sized->at("ok").get<std::string>());
+    const std::string whole_path = test::saved_path(whole->at("ok").get<std::string>());
     for (const auto& path : {sized_path, whole_path}) {
         ASSERT_FALSE(path.empty()) << run.transcript();
         EXPECT_TRUE(fs::path(path).is_absolute()) << path;
         EXPECT_TRUE(path.ends_with(".png")) << path;
         EXPECT_EQ(fs::canonical(fs::path(path).parent_path()), fs::canonical(screenshots)) << path;
     }
-    const auto sized_png = test::capture::png_size(sized_path);
+    const auto sized_png = test::png_size(sized_path);
     EXPECT_EQ(sized_png.width, 640u);
     EXPECT_EQ(sized_png.height, 480u);
     // Without a length the whole page is captured.
-    const auto whole_png = test::capture::png_size(whole_path);
+    const auto whole_png = test::png_size(whole_path);
     EXPECT_EQ(whole_png.width, 500u);
     EXPECT_EQ(whole_png.height, 3000u);
     EXPECT_GE(server.requests(), 2);
@@ -59,9 +59,9 @@ TEST(RealCapture, ChromeCapturesAtTheGivenSizeAndTheFileIsDeletedAfter) {
                                                 test::request(4, "delete_local_file", {{"filePath", whole_path}})});
     ASSERT_NE(removal.answer(3), nullptr) << removal.transcript();
     ASSERT_NE(removal.answer(4), nullptr) << removal.transcript();
-    EXPECT_EQ(removal.answer(3)->value("ok", Json()),
+    EXPECT_EQ(removal.answer(3)->value("ok", core::Json()),
               "Successfully deleted local file: " + fs::path(sized_path).filename().string());
-    EXPECT_EQ(removal.answer(4)->value("ok", Json()),
+    EXPECT_EQ(removal.answer(4)->value("ok", core::Json()),
               "Successfully deleted local file: " + fs::path(whole_path).filename().string());
     EXPECT_FALSE(fs::exists(sized_path));
     EXPECT_FALSE(fs::exists(whole_path));
@@ -76,7 +76,7 @@ TEST(RealCapture, ScriptReportsAPageThatCannotBeLoaded) {
     }
     const auto run = test::invoke_requests(
         {test::request(1, "capture_with_chrome", {{"url", url}, {"width", 320}, {"length", 200}})}, capture_options());
-    const Json* line = run.answer(1);
+    const core::Json* line = run.answer(1);
     ASSERT_NE(line, nullptr) << run.transcript();
     ASSERT_TRUE(line->contains("err")) << *line;
     const std::string error = line->at("err").get<std::string>();
@@ -90,7 +90,7 @@ TEST(RealCapture, ScriptBoundsThePageLoadWithItsOwnTimeLimit) {
     options.env = {{"QUORVEND_CAPTURE_LOAD_TIMEOUT", "3"}};
     const auto run = test::invoke_requests(
         {test::request(1, "capture_with_chrome", {{"url", server.url()}, {"width", 320}, {"length", 200}})}, options);
-    const Json* line = run.answer(1);
+    const core::Json* line = run.answer(1);
     ASSERT_NE(line, nullptr) << run.transcript();
     ASSERT_TRUE(line->contains("err")) << *line;
     EXPECT_EQ(line->at("err").get<std::string>(),
@@ -105,7 +105,7 @@ TEST(RealCapture, EdgeScriptSaysEdgeIsMissing) {
     PageServer server("<p>edge</p>");
     const auto run = test::invoke_requests({test::request(1, "capture_with_edge", {{"url", server.url()}})},
                                            capture_options());
-    const Json* line = run.answer(1);
+    const core::Json* line = run.answer(1);
     ASSERT_NE(line, nullptr) << run.transcript();
     ASSERT_TRUE(line->contains("err")) << *line;
     const std::string error = line->at("err").get<std::string>();
@@ -144,8 +144,7 @@ TEST(RealCapture, ScriptRefusesSizesItCannotCaptureInOneSentence) {
 TEST(RealCapture, ScriptMovesToTheSystemPythonWhenSeleniumIsMissing) {
     // A "python" first on the search path that cannot see Debian's packages.
     test::TempFolder root;
-    test::capture::write_file(root / "bin" / "python", "#!/bin/sh\nexec /usr/bin/python3 -S \"$@\"\n",
-                              test::capture::kExecutable);
+    test::write_file(root / "bin" / "python", "#!/bin/sh\nexec /usr/bin/python3 -S \"$@\"\n", test::kExecutable);
     auto options = capture_options();
     options.env = {{"PATH", (root / "bin").string() + ":/usr/bin:/bin"}};
     options.unset_env = {"QUORVEND_CAPTURE_REEXEC"};

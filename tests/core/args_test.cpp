@@ -10,7 +10,7 @@
 
 #include "support/case_name.h"
 
-namespace qv {
+namespace qv::core {
 namespace {
 
 struct ReaderCase {
@@ -162,4 +162,4 @@ TEST(ArgsValuesTest, RecordReasonComesAfterTheKey) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::core

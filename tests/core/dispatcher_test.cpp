@@ -16,7 +16,7 @@
 #include "commands/host_services.h"
 #include "support/no_events.h"
 
-namespace qv {
+namespace qv::core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,12 +56,12 @@ protected:
     }
 
     test::NoEvents m_events;
-    HostServices m_services{m_events};
+    commands::HostServices m_services{m_events};
     Runtime m_runtime;
 };
 
 TEST_F(DispatcherTest, NamesMatchExactlyOrAreNotTaken) {
-    const CommandTable table = build_command_table();
+    const CommandTable table = commands::build_command_table();
     Dispatcher dispatcher(table, m_services.context(), m_runtime);
     for (const std::string name : {"Get_app_config", "GET_APP_CONFIG", "get_app_config ", " get_app_config",
                                    "get_app_confi", "get_app_config\n", "getAppConfig", ""}) {
@@ -216,4 +216,4 @@ TEST_F(DispatcherTest, CallsAnswerInCompletionOrder) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::core

@@ -3,7 +3,7 @@
 
 #include "support/invoke_client.h"
 
-namespace qv {
+namespace qv::core {
 namespace {
 
 TEST(InvokeDriverTest, BadLinesAnswerWithNullIdAndTheDriverGoesOn) {
@@ -89,4 +89,4 @@ TEST(InvokeDriverTest, EmptyInputEndsAtOnceWithStatusZero) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::core

@@ -8,7 +8,7 @@
 
 #include "core/app_config.h"
 
-namespace qv {
+namespace qv::core {
 namespace {
 
 std::string nested(std::size_t levels, std::string_view open = "[", std::string_view close = "]",
@@ -105,4 +105,4 @@ TEST(ReadJson, ReadsAsTheLibraryDoesAndNamesRepeatedTopLevelKeys) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::core

@@ -7,7 +7,7 @@
 
 #include "support/case_name.h"
 
-namespace qv {
+namespace qv::core {
 namespace {
 
 struct GuardCase {
@@ -99,4 +99,4 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::core

@@ -63,7 +63,7 @@ protected:
     const Context& context() const { return m_services.context(); }
 
     test::NoEvents m_events;
-    HostServices m_services{m_events};
+    commands::HostServices m_services{m_events};
 };
 
 TEST_F(SettingsCommandsTest, NothingStoredReadsAsSixNulls) {
@@ -286,7 +286,7 @@ TEST_F(ShellOpenTest, TextReachesTheOpenerAsOneArgumentUnchangedAndTheCallDoesNo
 
 TEST_F(ShellOpenTest, DirectCallUsesTheHostsPath) {
     test::NoEvents events;
-    HostServices services(events);
+    commands::HostServices services(events);
     const std::string old_path = std::getenv("PATH");
     ::setenv("PATH", m_path.c_str(), 1);
     auto opened = shell_open(services.context(), "https://example.test/");

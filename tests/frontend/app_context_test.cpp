@@ -8,8 +8,8 @@
 namespace qv::frontend {
 namespace {
 
-HostSettings test_settings() {
-    HostSettings settings;
+core::HostSettings test_settings() {
+    core::HostSettings settings;
     settings.identity_signin_host = "login.quorvend.test";
     settings.api_gateway_domain = "gateway.quorvend.test";
     settings.blob_endpoint_domain = "blob.quorvend.test";
@@ -82,7 +82,7 @@ TEST(AppContext, TheProductionBuildReadsTheProcessEnvironment) {
     auto context = build_app_context();
     ASSERT_TRUE(context.ok()) << context.error().message;
     const platform::ProcessEnvironment environment;
-    const auto settings = HostSettings::from_environment(environment);
+    const auto settings = core::HostSettings::from_environment(environment);
     const auto* connect = context->policy.sources("connect-src");
     ASSERT_NE(connect, nullptr);
     EXPECT_EQ(connect->at(1), "https://" + settings.identity_signin_host);

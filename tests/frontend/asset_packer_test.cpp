@@ -19,8 +19,8 @@
 namespace qv::frontend {
 namespace {
 
-using qv::frontend::testing::export_snapshot;
-using qv::frontend::testing::files_under;
+using qv::test::export_snapshot;
+using qv::test::files_under;
 using qv::test::TempFolder;
 
 std::string unpack(const AssetTable& table, const AssetEntry& entry) {

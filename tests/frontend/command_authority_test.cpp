@@ -23,7 +23,8 @@ protected:
         folders.resource = (root / "resources").string();
         for (const auto& folder : {folders.app_local_data + "/the_quorvend", folders.app_cache, folders.resource})
             std::filesystem::create_directories(folder);
-        auto built = CommandAuthority::from_manifest(Json::parse(std::string(compiled_manifest().capabilities)), folders);
+        auto built = CommandAuthority::from_manifest(
+            core::Json::parse(std::string(packer::compiled_manifest().capabilities)), folders);
         ASSERT_TRUE(built.ok()) << built.error().message;
         authority = std::make_unique<CommandAuthority>(std::move(*built));
     }
@@ -210,12 +211,12 @@ TEST(WindowPattern, GlobTable) {
 
 TEST(CapabilityFile, MalformedEntriesAreRefused) {
     const ShellFolders folders{"/d", "/c", "/r"};
-    const std::vector<Json> cases = {
-        Json::parse(R"({"grants": {}})"),
-        Json::parse(R"({"windows": ["main"], "grants": {"nope": ["x"]}})"),
-        Json::parse(R"({"windows": ["main"], "grants": {"fs": [{"operation": "read_file", "scope": "read"}]}})"),
-        Json::parse(R"({"windows": ["main"], "scopes": {"read": ["/abs/**"]}, "grants": {}})"),
-        Json::parse(R"({"windows": ["main"], "grants": {"app": ["name", "name"]}})"),
+    const std::vector<core::Json> cases = {
+        core::Json::parse(R"({"grants": {}})"),
+        core::Json::parse(R"({"windows": ["main"], "grants": {"nope": ["x"]}})"),
+        core::Json::parse(R"({"windows": ["main"], "grants": {"fs": [{"operation": "read_file", "scope": "read"}]}})"),
+        core::Json::parse(R"({"windows": ["main"], "scopes": {"read": ["/abs/**"]}, "grants": {}})"),
+        core::Json::parse(R"({"windows": ["main"], "grants": {"app": ["name", "name"]}})"),
     };
     for (const auto& capabilities : cases)
         EXPECT_FALSE(CommandAuthority::from_manifest(capabilities, folders).ok()) << capabilities.dump();

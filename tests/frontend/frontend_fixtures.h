@@ -14,7 +14,7 @@
 #include "support/temp_folder.h"
 #include "support/test_env.h"
 
-namespace qv::frontend::testing {
+namespace qv::test {
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -35,4 +35,4 @@ inline std::map<std::string, std::string> files_under(const std::filesystem::pat
     return files;
 }
 
-}  // namespace qv::frontend::testing
+}  // namespace qv::test

@@ -49,8 +49,9 @@ std::map<std::string, std::vector<std::string>> parse_policy(const std::string& 
     return directives;
 }
 
-ContentSecurityPolicy manifest_policy(const HostSettings& settings = {}) {
-    const Json csp = Json::parse(std::string(compiled_manifest().app_config))["app"]["security"]["csp"];
+ContentSecurityPolicy manifest_policy(const core::HostSettings& settings = {}) {
+    const core::Json csp =
+        core::Json::parse(std::string(packer::compiled_manifest().app_config))["app"]["security"]["csp"];
     auto policy = ContentSecurityPolicy::from_manifest(csp, policy_host_settings(settings));
     EXPECT_TRUE(policy.ok());
     return *policy;
@@ -104,7 +105,7 @@ TEST(AssetLookup, ContentTypeTable) {
 class FixtureServer : public ::testing::Test {
 protected:
     void pack() {
-        auto packed = pack_folder(folder.path());
+        auto packed = packer::pack_folder(folder.path());
         ASSERT_TRUE(packed.ok()) << packed.error().message;
         table = std::move(*packed);
         server = std::make_unique<PackedAssetServer>(table, manifest_policy(), [this]() -> std::optional<std::string> {
@@ -114,7 +115,7 @@ protected:
         });
     }
     TempFolder folder;
-    AssetTable table;
+    packer::AssetTable table;
     std::unique_ptr<PackedAssetServer> server;
     int nonce_counter = 0;
     bool no_randomness = false;
@@ -172,11 +173,11 @@ TEST_F(FixtureServer, ScriptSourcesGetGlobalThenDocumentHashesAndStylesKeepUnsaf
     const auto policy = parse_policy(header(response, "Content-Security-Policy"));
     const std::vector<std::string> script_src = {"'self'",
                                                  "'wasm-unsafe-eval'",
-                                                 csp_sha256_source("run()"),
-                                                 csp_sha256_source("lib()"),
-                                                 csp_sha256_source(""),
-                                                 csp_sha256_source("a()"),
-                                                 csp_sha256_source("a()")};
+                                                 packer::csp_sha256_source("run()"),
+                                                 packer::csp_sha256_source("lib()"),
+                                                 packer::csp_sha256_source(""),
+                                                 packer::csp_sha256_source("a()"),
+                                                 packer::csp_sha256_source("a()")};
     EXPECT_EQ(policy.at("script-src"), script_src);
     EXPECT_EQ(policy.at("style-src"), (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
     EXPECT_EQ(policy.size(), 10u);
@@ -231,7 +232,7 @@ TEST(RandomNonces, AreDecimalNumbersThatDiffer) {
 }
 
 TEST(ManifestPolicy, TenDirectivesWithTheHostSettingsInConnectSrc) {
-    HostSettings settings;
+    core::HostSettings settings;
     settings.identity_signin_host = "login.quorvend.test";
     settings.api_gateway_domain = "gateway.quorvend.test";
     settings.blob_endpoint_domain = "blob.quorvend.test";
@@ -260,7 +261,7 @@ TEST(ManifestPolicy, DerivedDomainsDropTheFirstLabelButNeverWidenToATopLevelDoma
         {"quorvend.test", "blob.test", "quorvend.test", "blob.test"},
     };
     for (const auto& [signin, blob, signin_domain, cloud] : cases) {
-        HostSettings settings;
+        core::HostSettings settings;
         settings.identity_signin_host = signin;
         settings.blob_endpoint_domain = blob;
         const auto hosts = policy_host_settings(settings);
@@ -270,14 +271,14 @@ TEST(ManifestPolicy, DerivedDomainsDropTheFirstLabelButNeverWidenToATopLevelDoma
 }
 
 TEST(ManifestPolicy, RefusesAnUnknownSetting) {
-    const Json csp = {{"connect-src", "'self' https://{nope}"}};
+    const core::Json csp = {{"connect-src", "'self' https://{nope}"}};
     EXPECT_FALSE(ContentSecurityPolicy::from_manifest(csp, {}).ok());
 }
 
 // The real export through the server the window uses.
 class PackedFrontEndServer : public ::testing::Test {
 protected:
-    PackedAssetServer server{packed_front_end(), manifest_policy()};
+    PackedAssetServer server{packer::packed_front_end(), manifest_policy()};
 };
 
 TEST_F(PackedFrontEndServer, RoutesResolveToTheirDocuments) {
@@ -305,7 +306,7 @@ TEST_F(PackedFrontEndServer, RoutesResolveToTheirDocuments) {
 
 TEST_F(PackedFrontEndServer, EveryInlineScriptOfEveryDocumentIsAdmittedByItsPolicy) {
     std::size_t documents = 0;
-    for (const auto& entry : packed_front_end().entries) {
+    for (const auto& entry : packer::packed_front_end().entries) {
         if (!entry.key.ends_with(".html"))
             continue;
         ++documents;
@@ -314,16 +315,16 @@ TEST_F(PackedFrontEndServer, EveryInlineScriptOfEveryDocumentIsAdmittedByItsPoli
         const auto policy = parse_policy(header(response, "Content-Security-Policy"));
         const auto& script_src = policy.at("script-src");
         std::size_t inline_scripts = 0;
-        for (const auto& element : find_script_elements(response.body)) {
+        for (const auto& element : packer::find_script_elements(response.body)) {
             if (element.src)
                 continue;
             ++inline_scripts;
-            const auto hash = csp_sha256_source(element.inline_text);
+            const auto hash = packer::csp_sha256_source(element.inline_text);
             EXPECT_NE(std::find(script_src.begin(), script_src.end(), hash), script_src.end()) << entry.key;
         }
         EXPECT_GT(inline_scripts, 0u) << entry.key;
         // An inline script added after the build is not admitted.
-        const auto injected = csp_sha256_source("alert(1)");
+        const auto injected = packer::csp_sha256_source("alert(1)");
         EXPECT_EQ(std::find(script_src.begin(), script_src.end(), injected), script_src.end());
         for (const auto& source : policy.at("style-src"))
             EXPECT_FALSE(source.starts_with("'nonce-")) << entry.key;
@@ -337,7 +338,7 @@ TEST_F(PackedFrontEndServer, AnUnknownPathGetsTheRootDocumentWithTheRootsHashes)
     const auto unknown = server.serve("/does-not-exist");
     EXPECT_EQ(unknown.body, root.body);
     EXPECT_EQ(header(unknown, "Content-Security-Policy"), header(root, "Content-Security-Policy"));
-    EXPECT_EQ(server.script_hashes("/does-not-exist").size(), packed_front_end().global_script_hashes.size());
+    EXPECT_EQ(server.script_hashes("/does-not-exist").size(), packer::packed_front_end().global_script_hashes.size());
 }
 
 }  // namespace

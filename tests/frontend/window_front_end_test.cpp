@@ -21,7 +21,7 @@ class FrontEndWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display: run under scripts/with-test-services.sh";
-        m_driver = std::make_unique<apptest::WebDriverSession>(
+        m_driver = std::make_unique<test::WebDriverSession>(
             test::build_dir() + "/quorvend",
             std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", m_runtime.path()}, {"NO_AT_BRIDGE", "1"}},
             m_runtime.path());
@@ -30,7 +30,7 @@ protected:
     void TearDown() override { m_driver.reset(); }
 
     void open(const std::string& path) {
-        const Json navigated = m_driver->navigate("quorvend://localhost" + path);
+        const core::Json navigated = m_driver->navigate("quorvend://localhost" + path);
         ASSERT_TRUE(navigated.is_null()) << path << ": " << navigated.dump();
     }
 
@@ -39,7 +39,7 @@ protected:
     // which the document's inline data scripts carry, so a refused inline
     // script leaves the markup without React's fibre. The framework's
     // version on success, null after 15 s.
-    Json wait_hydrated() {
+    core::Json wait_hydrated() {
         return m_driver->execute_async(R"JS(
             const done = arguments[arguments.length - 1];
             const started = Date.now();
@@ -49,11 +49,11 @@ protected:
               if (Date.now() - started > 15000) return done(null);
               setTimeout(check, 50);
             })();
-        )JS", Json::array());
+        )JS", core::Json::array());
     }
 
     test::TempFolder m_runtime{"frontend-window-"};
-    std::unique_ptr<apptest::WebDriverSession> m_driver;
+    std::unique_ptr<test::WebDriverSession> m_driver;
 };
 
 TEST_F(FrontEndWindow, EveryRouteHydratesUnderItsPolicyWithTheStoredTheme) {
@@ -66,10 +66,10 @@ TEST_F(FrontEndWindow, EveryRouteHydratesUnderItsPolicyWithTheStoredTheme) {
                                              "/auth-example-simple", "/404", "/_not-found"};
     for (const auto& route : routes) {
         open(route);
-        const Json version = wait_hydrated();
+        const core::Json version = wait_hydrated();
         EXPECT_TRUE(version.is_string()) << route << ": the runtime did not hydrate (inline data scripts refused?): "
                                          << version.dump();
-        const Json state = m_driver->execute(R"JS(
+        const core::Json state = m_driver->execute(R"JS(
             return {
               origin: location.origin,
               secure: window.isSecureContext,
@@ -89,7 +89,7 @@ TEST_F(FrontEndWindow, EveryRouteHydratesUnderItsPolicyWithTheStoredTheme) {
 TEST_F(FrontEndWindow, StringEvaluationAndLateInlineScriptsAreRefused) {
     open("/");
     ASSERT_TRUE(wait_hydrated().is_string());
-    const Json got = m_driver->execute_async(R"JS(
+    const core::Json got = m_driver->execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         const violations = [];
         document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
@@ -117,7 +117,7 @@ TEST_F(FrontEndWindow, StringEvaluationAndLateInlineScriptsAreRefused) {
 TEST_F(FrontEndWindow, PackedFilesArriveWithTheirContentTypesAndNoViolation) {
     open("/help");
     ASSERT_TRUE(wait_hydrated().is_string());
-    const Json got = m_driver->execute_async(R"JS(
+    const core::Json got = m_driver->execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         const violations = [];
         document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI));
@@ -136,13 +136,13 @@ TEST_F(FrontEndWindow, PackedFilesArriveWithTheirContentTypesAndNoViolation) {
     EXPECT_EQ(got["payload"], "text/plain") << got.dump();
     EXPECT_EQ(got["document"], "text/html") << got.dump();
     EXPECT_EQ(got["icon"], "image/svg+xml") << got.dump();
-    EXPECT_EQ(got["fonts"], Json::parse("[1,1]")) << got.dump();
-    EXPECT_EQ(got["violations"], Json::array()) << got.dump();
+    EXPECT_EQ(got["fonts"], core::Json::parse("[1,1]")) << got.dump();
+    EXPECT_EQ(got["violations"], core::Json::array()) << got.dump();
 }
 
 TEST_F(FrontEndWindow, TheNotFoundDocumentIsStyledByItsInlineStyles) {
     open("/404");
-    const Json got = m_driver->execute(R"JS(
+    const core::Json got = m_driver->execute(R"JS(
         const heading = document.querySelector('h1');
         return {
           heading: heading.textContent,

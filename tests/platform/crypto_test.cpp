@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace qv::platform::crypto {
+namespace qv::platform {
 namespace {
 
 std::string hex(const Sha256Digest& digest) {
@@ -69,4 +69,4 @@ TEST(Crypto, StrictDecodingRefusesLooseInput) {
 }
 
 }  // namespace
-}  // namespace qv::platform::crypto
+}  // namespace qv::platform

@@ -10,11 +10,11 @@
 namespace qv::storage {
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+core::Json parse(const char* text) { return core::Json::parse(text); }
 
 struct ReadingCase {
     const char* name;
-    std::function<Result<bool>(const Json&)> read;  // ok -> true
+    std::function<Result<bool>(const core::Json&)> read;  // ok -> true
     const char* input;
     const char* error;  // nullptr: reads
 };
@@ -22,8 +22,8 @@ struct ReadingCase {
 void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename Reader>
-std::function<Result<bool>(const Json&)> reads_with(Reader reader) {
-    return [reader](const Json& value) -> Result<bool> {
+std::function<Result<bool>(const core::Json&)> reads_with(Reader reader) {
+    return [reader](const core::Json& value) -> Result<bool> {
         auto result = reader(value);
         if (!result)
             return std::move(result).error();

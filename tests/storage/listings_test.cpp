@@ -52,7 +52,7 @@ TEST_F(ListingStubTest, DetailedEntriesFromHandMadeXml) {
                             "<Blob><Content-Length>5</Content-Length></Blob>")});
     auto result = list_blobs_detailed(context(), {"acct", "web-extracts", "?sv=1", std::nullopt});
     ASSERT_TRUE(result.ok()) << result.error().message;
-    EXPECT_EQ(to_json_text(*result),
+    EXPECT_EQ(core::to_json_text(*result),
               R"([{"contentType":"image/png","etag":"0x1","lastModified":"Tue, 02 Jan 2024 10:00:00 GMT",)"
               R"("name":"u1/a&b.png","size":7,"url":"https://acct.blob.quorvend.test/web-extracts/u1/a%26b.png??sv=1"},)"
               R"({"contentType":"application/octet-stream","etag":"","lastModified":"","name":"","size":5,)"
@@ -72,10 +72,10 @@ TEST_F(ListingStubTest, PlainAndContainerEntries) {
     auto containers = list_azure_containers(context(), {"acct", "sv=1"});
     ASSERT_TRUE(files.ok()) << files.error().message;
     ASSERT_TRUE(containers.ok()) << containers.error().message;
-    EXPECT_EQ(to_json_text(*files),
+    EXPECT_EQ(core::to_json_text(*files),
               R"([{"contentType":"application/octet-stream","lastModified":"","name":"a.png","size":7,)"
               R"("url":"https://acct.blob.quorvend.test/c/a.png?sv=1"}])");
-    EXPECT_EQ(to_json_text(*containers), R"([{"lastModified":"L","name":"images"}])");
+    EXPECT_EQ(core::to_json_text(*containers), R"([{"lastModified":"L","name":"images"}])");
     EXPECT_EQ(m_server.requests().at(1).target, "/?comp=list&sv=1");
 }
 
@@ -187,8 +187,8 @@ TEST_F(ListingStubTest, AnswersWithoutBlocksAreEmpty) {
     auto html = list_blobs_detailed(context(), {"acct", "c", "s", std::nullopt});
     auto empty = list_azure_containers(context(), {"acct", "s"});
     ASSERT_TRUE(html.ok() && empty.ok());
-    EXPECT_EQ(to_json_text(*html), "[]");
-    EXPECT_EQ(to_json_text(*empty), "[]");
+    EXPECT_EQ(core::to_json_text(*html), "[]");
+    EXPECT_EQ(core::to_json_text(*empty), "[]");
 }
 
 // A real service: names that need escaping and listings longer than a page.
@@ -199,7 +199,7 @@ protected:
         for (const auto* name : {"a&b.png", "dir/c%3Cd.png", "e.json", "f.png", "g.png"})
             ASSERT_EQ(m_seed.put_blob(m_container, name, "12345", m_sas, "image/png"), 201) << name;
     }
-    static std::vector<std::string> names(const Json& entries) {
+    static std::vector<std::string> names(const core::Json& entries) {
         std::vector<std::string> out;
         for (const auto& entry : entries)
             out.push_back(entry["name"].get<std::string>());
@@ -255,7 +255,7 @@ TEST_F(ListingAzuriteTest, EmptyMissingAndForbidden) {
     ASSERT_EQ(m_seed.create_container(empty, m_sas), 201);
     auto none = list_blobs_detailed(m_context.get(), {test::kAzuriteAccount, empty, m_sas, std::nullopt});
     ASSERT_TRUE(none.ok()) << none.error().message;
-    EXPECT_EQ(to_json_text(*none), "[]");
+    EXPECT_EQ(core::to_json_text(*none), "[]");
 
     auto missing = list_blobs_detailed(m_context.get(), {test::kAzuriteAccount, m_container + "-none", m_sas, std::nullopt});
     ASSERT_FALSE(missing.ok());

@@ -15,15 +15,15 @@ TEST(BlobMetadataHeaders, KeysSortedAndFilled) {
                                                                    {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"},
                                                                    {"ETag", "\"0x8D\""},
                                                                    {"x-ms-blob-type", "BlockBlob"}}));
-    EXPECT_EQ(to_json_text(metadata),
+    EXPECT_EQ(core::to_json_text(metadata),
               R"({"blobType":"BlockBlob","contentLength":42,"contentType":"image/png","etag":"\"0x8D\"",)"
               R"("lastModified":"Mon, 01 Jan 2024 00:00:00 GMT"})");
 }
 
 TEST(BlobMetadataHeaders, AbsentHeadersGiveEmptyValues) {
-    EXPECT_EQ(to_json_text(blob_metadata_from_headers(with_headers({}))),
+    EXPECT_EQ(core::to_json_text(blob_metadata_from_headers(with_headers({}))),
               R"({"blobType":"","contentLength":0,"contentType":"","etag":"","lastModified":""})");
-    EXPECT_EQ(to_json_text(container_properties_from_headers(with_headers({}))),
+    EXPECT_EQ(core::to_json_text(container_properties_from_headers(with_headers({}))),
               R"({"etag":"","lastModified":"","leaseState":"","leaseStatus":""})");
 }
 
@@ -54,7 +54,7 @@ TEST(ContainerPropertiesHeaders, FirstOfSeveralCountsWhateverTheCase) {
                                                                             {"x-ms-lease-status", "unlocked"},
                                                                             {"ETAG", "\"e\""},
                                                                             {"last-modified", "L"}}));
-    EXPECT_EQ(to_json_text(properties),
+    EXPECT_EQ(core::to_json_text(properties),
               R"({"etag":"\"e\"","lastModified":"L","leaseState":"available","leaseStatus":"unlocked"})");
 }
 

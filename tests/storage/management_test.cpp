@@ -58,15 +58,17 @@ TEST_F(ManagementStubTest, HeadAnswersBecomeObjects) {
     m_server.reply({"HTTP/1.1 200 OK", {}, ""});
     auto metadata = get_blob_metadata(context(), {"acct", "c", "b", "s"});
     ASSERT_TRUE(metadata.ok()) << metadata.error().message;
-    EXPECT_EQ(to_json_text(*metadata),
+    EXPECT_EQ(core::to_json_text(*metadata),
               R"({"blobType":"BlockBlob","contentLength":42,"contentType":"","etag":"\"0x8D\"",)"
               R"("lastModified":"Mon, 01 Jan 2024 00:00:00 GMT"})");
     auto properties = get_container_properties(context(), {"acct", "c", "s"});
     ASSERT_TRUE(properties.ok()) << properties.error().message;
-    EXPECT_EQ(to_json_text(*properties), R"({"etag":"e","lastModified":"","leaseState":"available","leaseStatus":"unlocked"})");
+    EXPECT_EQ(core::to_json_text(*properties),
+              R"({"etag":"e","lastModified":"","leaseState":"available","leaseStatus":"unlocked"})");
     auto bare = get_blob_metadata(context(), {"acct", "c", "b", "s"});
     ASSERT_TRUE(bare.ok());
-    EXPECT_EQ(to_json_text(*bare), R"({"blobType":"","contentLength":0,"contentType":"","etag":"","lastModified":""})");
+    EXPECT_EQ(core::to_json_text(*bare),
+              R"({"blobType":"","contentLength":0,"contentType":"","etag":"","lastModified":""})");
 }
 
 TEST_F(ManagementStubTest, FailureTexts) {

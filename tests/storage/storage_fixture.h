@@ -92,18 +92,18 @@ public:
         m_settings.blob_endpoint_domain = kTestBlobDomain;
         m_settings.api_gateway_domain = "gateway.quorvend.test";
         m_settings.identity_signin_host = "login.quorvend.test";
-        m_context = std::make_unique<Context>(m_parts.context(m_clock, m_environment, m_settings, m_events));
+        m_context = std::make_unique<core::Context>(m_parts.context(m_clock, m_environment, m_settings, m_events));
     }
-    const Context& operator*() const { return *m_context; }
-    const Context& get() const { return *m_context; }
+    const core::Context& operator*() const { return *m_context; }
+    const core::Context& get() const { return *m_context; }
 
 private:
     RealParts m_parts;
     platform::SystemClock m_clock;
     PlacedEnvironment m_environment;
-    HostSettings m_settings;
+    core::HostSettings m_settings;
     NoEvents m_events;
-    std::unique_ptr<Context> m_context;
+    std::unique_ptr<core::Context> m_context;
 };
 
 // A Context whose client reaches the stub server for every storage host.
@@ -121,7 +121,7 @@ inline std::string account_sas(const std::string& permissions = "rwdlacup", bool
                       expiry = "2099-01-01T00:00:00Z", protocol = "https";
     const std::string to_sign = std::string(kAzuriteAccount) + "\n" + permissions + "\n" + services + "\n" +
                                 resource_types + "\n" + "\n" + expiry + "\n" + "\n" + protocol + "\n" + version + "\n";
-    auto key = platform::crypto::base64_decode(kAzuriteAccountKey);
+    auto key = platform::base64_decode(kAzuriteAccountKey);
     if (!key)
         throw std::runtime_error("bad account key");
     if (!valid)
@@ -131,7 +131,7 @@ inline std::string account_sas(const std::string& permissions = "rwdlacup", bool
     HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()), reinterpret_cast<const unsigned char*>(to_sign.data()),
          to_sign.size(), digest, &length);
     const std::string signature =
-        platform::crypto::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+        platform::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
     return "sv=" + version + "&ss=" + services + "&srt=" + resource_types + "&sp=" + permissions + "&se=" +
            platform::url::percent_encode_alnum(expiry) + "&spr=" + protocol +
            "&sig=" + platform::url::percent_encode_alnum(signature);
@@ -235,7 +235,7 @@ protected:
     StubServer m_server{StubServer::Mode::Tls};
     TempBase m_base;
     StubContext m_context{m_server, m_base};
-    const Context& context() { return m_context.get(); }
+    const core::Context& context() { return m_context.get(); }
 };
 
 // Storage commands against azurite, in a container of the test's own.
@@ -246,7 +246,7 @@ protected:
     Seeder m_seed;
     std::string m_sas = account_sas();
     std::string m_container = unique_container("storage");
-    const Context& context() { return m_context.get(); }
+    const core::Context& context() { return m_context.get(); }
 };
 
 }  // namespace qv::test

@@ -55,7 +55,7 @@ TEST(StorageThroughDriver, ArgumentReadingErrors) {
          "Path traversal not allowed"},
     };
     for (const auto& c : cases) {
-        auto answer = invoke_one(c.command, Json::parse(c.args));
+        auto answer = invoke_one(c.command, core::Json::parse(c.args));
         EXPECT_FALSE(answer.ok) << c.command << " " << c.args;
         EXPECT_EQ(answer.error, c.error) << c.command << " " << c.args;
     }
@@ -77,7 +77,7 @@ TEST(StorageThroughDriver, MissingKeysAreNamedInParameterOrder) {
         {"fetch_blob", R"({"URL":"https://a.blob.quorvend.test/"})", "url"},
     };
     for (const auto& c : cases) {
-        auto answer = invoke_one(c.command, Json::parse(c.args));
+        auto answer = invoke_one(c.command, core::Json::parse(c.args));
         EXPECT_FALSE(answer.ok) << c.command;
         const std::string expected = std::string("command ") + c.command + " missing required key " + c.key;
         EXPECT_NE(answer.error.find(expected), std::string::npos) << c.command << ": " << answer.error;
@@ -90,15 +90,19 @@ TEST(StorageThroughDriver, RoundTripToTheEmulator) {
                                  {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
     const std::string sas = test::account_sas();
     const std::string container = test::unique_container("driver");
-    const Json account = test::kAzuriteAccount;
+    const core::Json account = test::kAzuriteAccount;
 
     auto created = invoke_one("create_container", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env);
     ASSERT_TRUE(created.ok) << created.error;
     EXPECT_EQ(created.value, "Successfully created container: " + container);
 
     auto uploaded = invoke_one("upload_blob_rest",
-                               {{"storageAccount", account}, {"containerName", container}, {"blobName", "r&d/x.json"},
-                                {"data", Json::array({123, 125})}, {"sasToken", "?" + sas}, {"contentType", nullptr}},
+                               {{"storageAccount", account},
+                                {"containerName", container},
+                                {"blobName", "r&d/x.json"},
+                                {"data", core::Json::array({123, 125})},
+                                {"sasToken", "?" + sas},
+                                {"contentType", nullptr}},
                                env);
     ASSERT_TRUE(uploaded.ok) << uploaded.error;
     EXPECT_EQ(uploaded.value, "Successfully uploaded blob: r&d/x.json");
@@ -113,9 +117,9 @@ TEST(StorageThroughDriver, RoundTripToTheEmulator) {
     EXPECT_EQ(listed.value[0]["contentType"], "application/octet-stream");
 
     auto bytes = invoke_one("fetch_azure_blob_bytes",
-                            {{"args", Json::array({account, container, "r&d/x.json", sas})}}, env);
+                            {{"args", core::Json::array({account, container, "r&d/x.json", sas})}}, env);
     ASSERT_TRUE(bytes.ok) << bytes.error;
-    EXPECT_EQ(bytes.value, Json::array({123, 125}));
+    EXPECT_EQ(bytes.value, core::Json::array({123, 125}));
 
     auto conflict = invoke_one("create_container", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env);
     ASSERT_FALSE(conflict.ok);
@@ -131,7 +135,7 @@ TEST(StorageThroughDriver, OddBlobNamesRoundTripThroughTheEmulator) {
                                  {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
     const std::string sas = test::account_sas();
     const std::string container = test::unique_container("names");
-    const Json account = test::kAzuriteAccount;
+    const core::Json account = test::kAzuriteAccount;
     ASSERT_TRUE(invoke_one("create_container",
                            {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env)
                     .ok);
@@ -140,8 +144,12 @@ TEST(StorageThroughDriver, OddBlobNamesRoundTripThroughTheEmulator) {
                                             "dir/\xC3\xBC\xE2\x82\xAC.png"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto uploaded = invoke_one("upload_blob_rest",
-                                         {{"storageAccount", account}, {"containerName", container}, {"blobName", names[i]},
-                                          {"data", Json::array({static_cast<int>(i)})}, {"sasToken", sas}, {"contentType", nullptr}},
+                                         {{"storageAccount", account},
+                                          {"containerName", container},
+                                          {"blobName", names[i]},
+                                          {"data", core::Json::array({static_cast<int>(i)})},
+                                          {"sasToken", sas},
+                                          {"contentType", nullptr}},
                                          env);
         ASSERT_TRUE(uploaded.ok) << names[i] << ": " << uploaded.error;
     }
@@ -156,7 +164,7 @@ TEST(StorageThroughDriver, OddBlobNamesRoundTripThroughTheEmulator) {
     const auto listed = invoke_one(
         "list_blobs_detailed", {{"args", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}}}, env);
     ASSERT_TRUE(listed.ok) << listed.error;
-    std::map<std::string, Json> entries;
+    std::map<std::string, core::Json> entries;
     for (const auto& entry : listed.value)
         entries[entry["name"].get<std::string>()] = entry;
     ASSERT_EQ(entries.size(), names.size() + 1) << listed.value.dump();
@@ -165,12 +173,13 @@ TEST(StorageThroughDriver, OddBlobNamesRoundTripThroughTheEmulator) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         ASSERT_TRUE(entries.count(names[i])) << listed.value.dump();
-        const Json expected = Json::array({static_cast<int>(i)});
+        const core::Json expected = core::Json::array({static_cast<int>(i)});
         // The listing's URL names the blob.
         const auto by_url = invoke_one("fetch_blob", {{"url", entries[names[i]]["url"]}}, env);
         ASSERT_TRUE(by_url.ok) << by_url.error;
         EXPECT_EQ(by_url.value, std::string(1, static_cast<char>(i)));
-        const auto bytes = invoke_one("fetch_azure_blob_bytes", {{"args", Json::array({account, container, names[i], sas})}}, env);
+        const auto bytes = invoke_one("fetch_azure_blob_bytes",
+                                      {{"args", core::Json::array({account, container, names[i], sas})}}, env);
         ASSERT_TRUE(bytes.ok) << bytes.error;
         EXPECT_EQ(bytes.value, expected);
         const auto downloaded = invoke_one(
@@ -218,10 +227,11 @@ TEST(StorageThroughDriver, ScreenshotUploadReadsOnlyTheDriversScreenshotsFolder)
          test::request(2, "upload_screenshot_to_azure",
                        {{"args", {{"screenshot_path", outside.string()}, {"folder_url", folder}, {"sas_token", sas}}}})},
         options);
-    const Json* uploaded = run.answer(1);
-    const Json* refused = run.answer(2);
+    const core::Json* uploaded = run.answer(1);
+    const core::Json* refused = run.answer(2);
     ASSERT_TRUE(uploaded && refused) << run.transcript();
-    EXPECT_EQ(uploaded->value("ok", Json()), "Successfully uploaded screenshot to: " + folder + "/capture 1.png") << run.transcript();
+    EXPECT_EQ(uploaded->value("ok", core::Json()), "Successfully uploaded screenshot to: " + folder + "/capture 1.png")
+        << run.transcript();
     EXPECT_EQ(refused->value("err", std::string()).rfind("Failed to read screenshot file: ", 0), 0u) << run.transcript();
 
     auto content = invoke_one("fetch_azure_blob_content",
@@ -240,13 +250,14 @@ TEST(StorageThroughDriver, EveryRequestEndsWithinTheLimitsOfTheEnvironment) {
                                  {"QUORVEND_HTTP_STALL_SECONDS", "1"},
                                  {"QUORVEND_HTTP_TOTAL_SECONDS", "3"},
                                  {"QUORVEND_HTTP_MAX_ANSWER_BYTES", "1000"}};
-    const Json blob = {{"storageAccount", "acct"}, {"containerName", "c"}, {"blobName", "b.png"}, {"sasToken", "sig=1"}};
+    const core::Json blob = {
+        {"storageAccount", "acct"}, {"containerName", "c"}, {"blobName", "b.png"}, {"sasToken", "sig=1"}};
     test::StubReply trickle{"HTTP/1.1 200 OK", {}, std::string(1000, 'x')};
     trickle.pause_between_bytes = std::chrono::milliseconds(20);
     const struct {
         test::StubReply reply;
         const char* command;
-        Json args;
+        core::Json args;
         const char* error;
     } cases[] = {
         {test::StubReply::held(), "download_blob_bytes", blob, "Network error: the server sent nothing for 1 s"},

@@ -7,8 +7,8 @@
 namespace qv::storage {
 namespace {
 
-HostSettings test_settings() {
-    HostSettings settings;
+core::HostSettings test_settings() {
+    core::HostSettings settings;
     settings.blob_endpoint_domain = "blob.quorvend.test";
     settings.api_gateway_domain = "gateway.quorvend.test";
     settings.identity_signin_host = "login.quorvend.test";
@@ -63,7 +63,7 @@ TEST(ValidateAzureUrl, AcceptedAndRefusedUrls) {
 }
 
 TEST(ValidateAzureUrl, ProductionDefaults) {
-    const HostSettings defaults;
+    const core::HostSettings defaults;
     EXPECT_TRUE(validate_azure_url(defaults, "https://acct.blob.core.windows.net/c?sv=1").ok());
     EXPECT_TRUE(validate_azure_url(defaults, "https://quorvend.azure-api.net/api").ok());
     EXPECT_TRUE(validate_azure_url(defaults, "https://login.microsoftonline.com/t").ok());

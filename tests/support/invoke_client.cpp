@@ -18,11 +18,11 @@ void split_lines(const std::string& text, InvokeRun& run) {
         if (line.empty())
             continue;
         run.raw_lines.push_back(line);
-        Json parsed;
+        core::Json parsed;
         try {
-            parsed = Json::parse(line);
-        } catch (const Json::exception&) {
-            parsed = Json(line);  // kept as text so a test can show it
+            parsed = core::Json::parse(line);
+        } catch (const core::Json::exception&) {
+            parsed = core::Json(line);  // kept as text so a test can show it
         }
         if (parsed.is_object() && parsed.contains("event"))
             run.events.push_back(parsed);
@@ -32,14 +32,14 @@ void split_lines(const std::string& text, InvokeRun& run) {
 
 }  // namespace
 
-const Json* InvokeRun::answer(const Json& id) const {
+const core::Json* InvokeRun::answer(const core::Json& id) const {
     const int index = position(id);
     return index < 0 ? nullptr : &lines[static_cast<std::size_t>(index)];
 }
 
-int InvokeRun::position(const Json& id) const {
+int InvokeRun::position(const core::Json& id) const {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Json& line = lines[i];
+        const core::Json& line = lines[i];
         if (line.is_object() && line.contains("id") && line.at("id") == id &&
             (line.contains("ok") || line.contains("err")))
             return static_cast<int>(i);
@@ -75,28 +75,28 @@ InvokeRun invoke_lines(const std::vector<std::string>& input_lines, const Invoke
     return run;
 }
 
-Json request(const Json& id, const std::string& cmd, const Json& args) {
-    Json line = Json::object();
+core::Json request(const core::Json& id, const std::string& cmd, const core::Json& args) {
+    core::Json line = core::Json::object();
     line["id"] = id;
     line["cmd"] = cmd;
     line["args"] = args;
     return line;
 }
 
-InvokeRun invoke_requests(const std::vector<Json>& requests, const InvokeOptions& options) {
+InvokeRun invoke_requests(const std::vector<core::Json>& requests, const InvokeOptions& options) {
     std::vector<std::string> lines;
     lines.reserve(requests.size());
     for (const auto& item : requests)
-        lines.push_back(to_json_text(item));
+        lines.push_back(core::to_json_text(item));
     return invoke_lines(lines, options);
 }
 
-InvokeAnswer invoke_one(const std::string& cmd, const Json& args, const EnvOverrides& env) {
+InvokeAnswer invoke_one(const std::string& cmd, const core::Json& args, const EnvOverrides& env) {
     InvokeOptions options;
     options.env = env;
     const InvokeRun run = invoke_requests({request(1, cmd, args)}, options);
     InvokeAnswer answer;
-    const Json* line = run.answer(1);
+    const core::Json* line = run.answer(1);
     if (line == nullptr) {
         answer.error = "no answer from quorvend-invoke\n" + run.transcript();
         return answer;

@@ -36,16 +36,16 @@ struct InvokeOptions {
 struct InvokeRun {
     int exit_code = -1;         // -1 when ended by a signal or not started
     bool timed_out = false;
-    std::vector<Json> lines;    // every output line, parsed, in the order printed
+    std::vector<core::Json> lines;  // every output line, parsed, in the order printed
     std::vector<std::string> raw_lines;
-    std::vector<Json> events;   // the {"event":..,"payload":..} lines
+    std::vector<core::Json> events;  // the {"event":..,"payload":..} lines
     std::string standard_error;
 
     // The answer line ({"id":..,"ok":..} or {"id":..,"err":..}) for `id`, or
     // nullptr. Ids compare as JSON values.
-    const Json* answer(const Json& id) const;
+    const core::Json* answer(const core::Json& id) const;
     // Index in `lines` of the answer for `id`, or -1.
-    int position(const Json& id) const;
+    int position(const core::Json& id) const;
     // Everything the driver printed, for failure messages.
     std::string transcript() const;
 };
@@ -54,19 +54,20 @@ struct InvokeRun {
 InvokeRun invoke_lines(const std::vector<std::string>& input_lines, const InvokeOptions& options = {});
 
 // Runs the driver with these requests, each written as one compact JSON line.
-InvokeRun invoke_requests(const std::vector<Json>& requests, const InvokeOptions& options = {});
+InvokeRun invoke_requests(const std::vector<core::Json>& requests, const InvokeOptions& options = {});
 
 // A request line object: {"id":id,"cmd":cmd,"args":args}.
-Json request(const Json& id, const std::string& cmd, const Json& args = Json::object());
+core::Json request(const core::Json& id, const std::string& cmd, const core::Json& args = core::Json::object());
 
 struct InvokeAnswer {
     bool ok = false;
-    Json value;          // the success value when ok
+    core::Json value;    // the success value when ok
     std::string error;   // the error text when not ok
 };
 
 // One command through the driver. When the driver gives no answer, ok is
 // false and `error` says what happened (with its standard error).
-InvokeAnswer invoke_one(const std::string& cmd, const Json& args = Json::object(), const EnvOverrides& env = {});
+InvokeAnswer invoke_one(const std::string& cmd, const core::Json& args = core::Json::object(),
+                        const EnvOverrides& env = {});
 
 }  // namespace qv::test

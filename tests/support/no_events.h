@@ -7,9 +7,9 @@
 
 namespace qv::test {
 
-class NoEvents final : public EventSink {
+class NoEvents final : public core::EventSink {
 public:
-    void emit(std::string_view, std::string_view, const Json&) override {}
+    void emit(std::string_view, std::string_view, const core::Json&) override {}
     void focus(std::string_view) override {}
 };
 

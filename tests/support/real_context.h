@@ -17,9 +17,9 @@ struct RealParts {
     std::unique_ptr<platform::http::Client> http = platform::http::make_curl_client();
     std::unique_ptr<platform::ProcessRunner> processes = platform::make_posix_process_runner();
 
-    Context context(const platform::Clock& clock, const platform::Environment& environment,
-                    const HostSettings& settings, EventSink& events) const {
-        return Context{*keychain, *http, *processes, clock, environment, settings, events};
+    core::Context context(const platform::Clock& clock, const platform::Environment& environment,
+                          const core::HostSettings& settings, core::EventSink& events) const {
+        return core::Context{*keychain, *http, *processes, clock, environment, settings, events};
     }
 };
 

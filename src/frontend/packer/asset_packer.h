@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "frontend/packer/asset_table.h"
 
-namespace qv::frontend {
+namespace qv::frontend::packer {
 
 Result<AssetTable> pack_folder(const std::filesystem::path& folder);
 
@@ -25,4 +25,4 @@ struct ManifestSources {
 // C++ source that defines packed_front_end() and compiled_manifest().
 std::string generate_table_source(const AssetTable& table, const ManifestSources& manifest);
 
-}  // namespace qv::frontend
+}  // namespace qv::frontend::packer

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::frontend {
+namespace qv::frontend::packer {
 
 struct PackedContent {
     std::string_view compressed;
@@ -51,4 +51,4 @@ struct CompiledManifest {
 };
 const CompiledManifest& compiled_manifest();
 
-}  // namespace qv::frontend
+}  // namespace qv::frontend::packer

@@ -3,7 +3,7 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
-namespace qv::frontend {
+namespace qv::frontend::packer {
 
 Result<std::string> brotli_compress(std::string_view bytes) {
     std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
@@ -34,4 +34,4 @@ Result<std::string> brotli_decompress(std::string_view compressed, std::size_t e
     return out;
 }
 
-}  // namespace qv::frontend
+}  // namespace qv::frontend::packer

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace qv::frontend {
+namespace qv::frontend::packer {
 
 Result<std::string> brotli_compress(std::string_view bytes);
 
@@ -16,4 +16,4 @@ Result<std::string> brotli_compress(std::string_view bytes);
 // that decodes to another size is refused as corrupt.
 Result<std::string> brotli_decompress(std::string_view compressed, std::size_t expected_size);
 
-}  // namespace qv::frontend
+}  // namespace qv::frontend::packer

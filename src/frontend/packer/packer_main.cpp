@@ -28,8 +28,8 @@ Result<std::string> read_text(const std::filesystem::path& path) {
 }
 
 // The icon's pixels as tightly packed 8-bit RGBA rows.
-Result<qv::frontend::ManifestSources> read_icon(const std::filesystem::path& png,
-                                                qv::frontend::ManifestSources sources) {
+Result<qv::frontend::packer::ManifestSources> read_icon(const std::filesystem::path& png,
+                                                        qv::frontend::packer::ManifestSources sources) {
     GError* error = nullptr;
     GdkPixbuf* loaded = gdk_pixbuf_new_from_file(png.c_str(), &error);
     if (!loaded) {
@@ -77,13 +77,13 @@ int main(int argc, char** argv) {
     if (export_folder.empty() || manifest_folder.empty() || output.empty())
         return fail("usage: qv_asset_packer --export <folder> --manifest <folder> --output <file.cpp>");
 
-    auto table = qv::frontend::pack_folder(export_folder);
+    auto table = qv::frontend::packer::pack_folder(export_folder);
     if (!table)
         return fail(table.error().message);
     if (table->entries.empty())
         return fail("the export folder " + export_folder.string() + " holds no files");
 
-    qv::frontend::ManifestSources sources;
+    qv::frontend::packer::ManifestSources sources;
     auto app_config = read_text(manifest_folder / "app.json");
     auto capabilities = read_text(manifest_folder / "capabilities" / "main.json");
     if (!app_config)
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     if (!with_icon)
         return fail(with_icon.error().message);
 
-    const std::string source = qv::frontend::generate_table_source(*table, *with_icon);
+    const std::string source = qv::frontend::packer::generate_table_source(*table, *with_icon);
     auto existing = read_text(output);
     if (existing && *existing == source)
         return 0;

@@ -4,7 +4,7 @@
 
 #include "platform/crypto.h"
 
-namespace qv::frontend {
+namespace qv::frontend::packer {
 
 namespace {
 
@@ -126,10 +126,9 @@ std::string mark_remote_scripts(std::string_view html) {
 }
 
 std::string csp_sha256_source(std::string_view text) {
-    const auto digest = platform::crypto::sha256(text);
+    const auto digest = platform::sha256(text);
     return "'sha256-" +
-           platform::crypto::base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) +
-           "'";
+           platform::base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + "'";
 }
 
-}  // namespace qv::frontend
+}  // namespace qv::frontend::packer

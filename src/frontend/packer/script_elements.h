@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::frontend {
+namespace qv::frontend::packer {
 
 struct ScriptElement {
     std::size_t start = 0;      // offset of "<script"
@@ -31,4 +31,4 @@ std::string mark_remote_scripts(std::string_view html);
 // "'sha256-<Base64 of the SHA-256 digest>'", the form of a CSP hash source.
 std::string csp_sha256_source(std::string_view text);
 
-}  // namespace qv::frontend
+}  // namespace qv::frontend::packer

@@ -157,9 +157,9 @@ int main() {
     });
 
     std::printf("\nuploads\n");
-    CommandTable table;
+    core::CommandTable table;
     storage::register_commands(table);
-    const CommandEntry* upload_command = table.find("upload_blob_rest");
+    const core::CommandEntry* upload_command = table.find("upload_blob_rest");
 
     for (const auto& [label, size, runs] : std::vector<std::tuple<const char*, std::size_t, int>>{
              {"0.2 MB", 200'000, 10}, {"2 MB", 2'000'000, 5}, {"20 MB", 20'000'000, 3}}) {
@@ -174,15 +174,18 @@ int main() {
         });
         // As the page sends it: the bytes as a JSON array of numbers, read
         // by the command bridge first.
-        Json args = {{"storageAccount", test::kAzuriteAccount}, {"containerName", container},
-                     {"blobName", "upload.bin"}, {"data", Json::array()}, {"sasToken", sas}, {"contentType", "image/png"}};
+        core::Json args = {{"storageAccount", test::kAzuriteAccount}, {"containerName", container},
+                           {"blobName", "upload.bin"},
+                           {"data", core::Json::array()},
+                           {"sasToken", sas},
+                           {"contentType", "image/png"}};
         for (const auto byte : data)
             args["data"].push_back(byte);
         // The dispatcher moves the payload into the command; the copy for
         // each run is made before the clock starts.
-        Json payload;
+        core::Json payload;
         measure((std::string("upload_blob_rest ") + label + " (JSON array args)").c_str(), runs, [&] {
-            auto result = upload_command->run(*context, Args("upload_blob_rest", std::move(payload)));
+            auto result = upload_command->run(*context, core::Args("upload_blob_rest", std::move(payload)));
             if (!result)
                 std::fprintf(stderr, "%s\n", result.error().message.c_str());
             return result.ok();
