@@ -83,7 +83,8 @@ inline std::string required_env(const char* name) {
 
 // The vault's items as secret-tool sees them.
 inline std::optional<std::string> secret_lookup(const std::string& account) {
-    auto run = test::run_child({"secret-tool", "lookup", "service", std::string(TOKEN_STORAGE_SERVICE), "account", account});
+    auto run = test::run_child(
+        {"secret-tool", "lookup", "service", std::string(auth::TOKEN_STORAGE_SERVICE), "account", account});
     if (run.exit_code != 0)
         return std::nullopt;
     return run.standard_output;
@@ -91,7 +92,7 @@ inline std::optional<std::string> secret_lookup(const std::string& account) {
 
 inline std::set<std::string> vault_accounts() {
     // secret-tool prints the attributes of what it finds on standard error.
-    auto run = test::run_child({"secret-tool", "search", "--all", "service", std::string(TOKEN_STORAGE_SERVICE)});
+    auto run = test::run_child({"secret-tool", "search", "--all", "service", std::string(auth::TOKEN_STORAGE_SERVICE)});
     std::set<std::string> accounts;
     std::istringstream lines(run.standard_error);
     std::string line;
@@ -105,7 +106,8 @@ inline std::set<std::string> vault_accounts() {
 
 inline void clear_vault_items() {
     for (const auto& account : vault_accounts())
-        test::run_child({"secret-tool", "clear", "service", std::string(TOKEN_STORAGE_SERVICE), "account", account});
+        test::run_child(
+            {"secret-tool", "clear", "service", std::string(auth::TOKEN_STORAGE_SERVICE), "account", account});
 }
 
 // A keychain that passes every call to the real one, except the accounts
@@ -250,7 +252,7 @@ private:
             form[key] = value;
         std::lock_guard lock(m_mutex);
         if (form["grant_type"] == "authorization_code" &&
-            (!m_challenge || code_challenge_for(form["code_verifier"]) != *m_challenge))
+            (!m_challenge || auth::code_challenge_for(form["code_verifier"]) != *m_challenge))
             return json_reply(400, "Bad Request",
                               R"({"error":"invalid_grant","error_description":"PKCE verifier does not match"})");
         if (!m_answer)
