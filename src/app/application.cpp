@@ -51,7 +51,7 @@ std::vector<std::string> Application::facility_names() const {
     return names;
 }
 
-void Application::set_command_handler(CommandHandler handler) { m_commands = std::move(handler); }
+void Application::set_command_handler(core::CommandHandler handler) { m_commands = std::move(handler); }
 void Application::set_setup_hook(SetupHook hook) { m_setup = std::move(hook); }
 void Application::set_facility_handler(std::unique_ptr<FacilityHandler> handler) {
     m_facility_handler = std::move(handler);

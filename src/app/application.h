@@ -47,8 +47,6 @@ struct LaunchOptions {
 };
 LaunchOptions read_launch_options(int argc, char** argv, AutomationSupport automation_support);
 
-// True when the name was a command and its task owns the responder.
-using CommandHandler = std::function<bool(std::string name, core::Payload payload, core::Responder responder)>;
 using SetupHook = std::function<void(Application&)>;
 
 class Application {
@@ -66,7 +64,7 @@ public:
     }
     std::vector<std::string> facility_names() const;
 
-    void set_command_handler(CommandHandler handler);
+    void set_command_handler(core::CommandHandler handler);
     void set_setup_hook(SetupHook hook);
     // The authority over the shell's own facility calls; the built-in
     // handler unless replaced.
@@ -92,7 +90,7 @@ private:
     LaunchOptions m_launch;
     frontend::AppContext m_context;
     std::vector<std::unique_ptr<Facility>> m_facilities;
-    CommandHandler m_commands;
+    core::CommandHandler m_commands;
     SetupHook m_setup;
     std::unique_ptr<FacilityHandler> m_facility_handler;
     std::unique_ptr<WindowEvents> m_events;

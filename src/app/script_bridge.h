@@ -16,12 +16,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace qv::app {
 
-// True when the name was an application command and its task owns the
-// responder; false when no such command exists.
-using CommandHandler = std::function<bool(std::string name, core::Payload payload, core::Responder responder)>;
-
 struct BridgeRoutes {
-    CommandHandler commands;
+    core::CommandHandler commands;
     FacilityHandler* facilities = nullptr;
     std::string window_label;
 };

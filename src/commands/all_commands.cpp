@@ -1,10 +1,10 @@
 #include "commands/all_commands.h"
 
-#include "auth/auth_commands.h"
-#include "backend/backend_commands.h"
-#include "capture/capture_commands.h"
-#include "core/core_commands.h"
-#include "storage/storage_commands.h"
+#include "auth/commands.h"
+#include "backend/commands.h"
+#include "capture/commands.h"
+#include "core/commands.h"
+#include "storage/commands.h"
 
 namespace qv::commands {
 

@@ -19,6 +19,15 @@ namespace qv::core {
 // A command body: reads its arguments, then runs.
 using CommandFn = std::function<Result<Json>(const Context&, const Args&)>;
 
+// A typed command's result as a command body's answer: the error as it is,
+// the value as JSON (bytes as an array of numbers).
+template <typename T>
+Result<Json> as_json(Result<T> result) {
+    if (!result)
+        return std::move(result).error();
+    return Json(std::move(result).value());
+}
+
 struct CommandEntry {
     Pool pool = Pool::Blocking;
     CommandFn run;
@@ -42,6 +51,11 @@ struct Reply {
     std::string text;
 };
 using Responder = std::function<void(Reply)>;
+
+// Hands a call to its command: true when the name was a command and its
+// task owns the responder; false when no such command exists (nothing was
+// started, the caller rejects the call).
+using CommandHandler = std::function<bool(std::string name, Payload payload, Responder responder)>;
 
 // "Command " + name + " not found": the bridge's rejection for a name the
 // dispatcher did not take.

@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
+#include "storage/commands.h"
 #include "storage/listing_parser.h"
 #include "storage/listings.h"
 #include "storage/reads.h"
-#include "storage/storage_commands.h"
 #include "storage/uploads.h"
 #include "storage_fixture.h"
 #include "support/child_process.h"

@@ -1,4 +1,4 @@
-#include "storage/storage_commands.h"
+#include "storage/commands.h"
 
 #include "storage/argument_records.h"
 #include "storage/listings.h"
@@ -9,27 +9,12 @@
 
 namespace qv::storage {
 
+using core::as_json;
+
 namespace {
 
 // The adapters read the arguments in the command's order (the first bad key
 // is the one reported), then call the typed command.
-
-core::Json bytes_json(const Bytes& bytes) {
-    core::Json out = core::Json::array();
-    for (const auto byte : bytes)
-        out.push_back(byte);
-    return out;
-}
-
-template <typename T>
-Result<core::Json> as_json(Result<T> result) {
-    if (!result)
-        return std::move(result).error();
-    if constexpr (std::is_same_v<T, Bytes>)
-        return bytes_json(*result);
-    else
-        return core::Json(std::move(result).value());
-}
 
 Result<BlobArgs> read_blob_args(const core::Args& args) {
     QV_TRY(auto account, args.text("storageAccount"));

@@ -1,4 +1,4 @@
-#include "core/core_commands.h"
+#include "core/commands.h"
 
 #include "core/app_config.h"
 #include "core/settings_commands.h"
@@ -12,8 +12,7 @@ void register_commands(CommandTable& table) {
     });
     table.add("save_app_config", Pool::Blocking, [](const Context& context, const Args& args) -> Result<Json> {
         QV_TRY(const AppConfig config, args.record<AppConfig>("config", read_app_config));
-        QV_TRY(std::string answer, save_app_config(context, config));
-        return Json(std::move(answer));
+        return as_json(save_app_config(context, config));
     });
     table.add("shell_open", Pool::Blocking, [](const Context& context, const Args& args) -> Result<Json> {
         QV_TRY(const std::string path, args.text("path"));

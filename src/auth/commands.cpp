@@ -1,20 +1,11 @@
-#include "auth/auth_commands.h"
+#include "auth/commands.h"
 
 #include "auth/session_commands.h"
 #include "auth/sign_in_commands.h"
 
 namespace qv::auth {
 
-namespace {
-
-template <typename T>
-Result<core::Json> as_json(Result<T> result) {
-    if (!result)
-        return std::move(result).error();
-    return core::Json(std::move(result).value());
-}
-
-}  // namespace
+using core::as_json;
 
 void register_commands(core::CommandTable& table) {
     table.add("is_authenticated", core::Pool::Blocking,

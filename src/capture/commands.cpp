@@ -1,4 +1,4 @@
-#include "capture/capture_commands.h"
+#include "capture/commands.h"
 
 #include "capture/browser_profiles.h"
 #include "capture/captured_file_deletion.h"
@@ -8,41 +8,37 @@
 
 namespace qv::capture {
 
+using core::as_json;
+
 namespace {
 
 Result<core::Json> run_capture(Browser browser, const core::Context& context, const core::Args& args) {
     QV_TRY(std::string url, args.text("url"));
     QV_TRY(std::optional<std::int32_t> width, args.optional_int("width"));
     QV_TRY(std::optional<std::int32_t> length, args.optional_int("length"));
-    QV_TRY(std::string output, capture_page(context.processes, context.environment, browser,
-                                            CaptureRequest{std::move(url), width, length}));
-    return core::Json(std::move(output));
+    return as_json(capture_page(context.processes, context.environment, browser,
+                                CaptureRequest{std::move(url), width, length}));
 }
 
 Result<core::Json> delete_local_file(const core::Context& context, const core::Args& args) {
     QV_TRY(const std::string file_path, args.text("filePath"));
     QV_TRY(const core::InstallLayout paths, core::install_layout(context.environment));
-    QV_TRY(std::string answer, delete_captured_file(paths.screenshots, file_path));
-    return core::Json(std::move(answer));
+    return as_json(delete_captured_file(paths.screenshots, file_path));
 }
 
 Result<core::Json> launch_python_playwright(const core::Context& context, const core::Args& args) {
     QV_TRY(const std::string script_path, args.text("scriptPath"));
     QV_TRY(const std::vector<std::string> script_args, args.text_array("args"));
     QV_TRY(const core::InstallLayout paths, core::install_layout(context.environment));
-    QV_TRY(std::string output,
-           launch_python_script(context.processes, context.environment, paths, script_path, script_args));
-    return core::Json(std::move(output));
+    return as_json(launch_python_script(context.processes, context.environment, paths, script_path, script_args));
 }
 
 Result<core::Json> effective_chrome_user_data_dir(const core::Context& context, const core::Args&) {
-    QV_TRY(std::string folder, get_effective_chrome_user_data_dir(context.environment));
-    return core::Json(std::move(folder));
+    return as_json(get_effective_chrome_user_data_dir(context.environment));
 }
 
 Result<core::Json> chrome_profile_access(const core::Context& context, const core::Args&) {
-    QV_TRY(std::string report, check_chrome_profile_access(context.environment));
-    return core::Json(std::move(report));
+    return as_json(check_chrome_profile_access(context.environment));
 }
 
 }  // namespace

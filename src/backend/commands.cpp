@@ -1,9 +1,11 @@
-#include "backend/backend_commands.h"
+#include "backend/commands.h"
 
 #include "backend/credentials_store.h"
 #include "backend/gateway_relay.h"
 
 namespace qv::backend {
+
+using core::as_json;
 
 namespace {
 
@@ -15,10 +17,8 @@ Result<core::Json> run_backend_api_request(const core::Context& ctx, const core:
     QV_TRY(auto url, args.text("url"));
     QV_TRY(auto headers, args.text_object("headers"));
     QV_TRY(auto body, args.optional_text("body"));
-    QV_TRY(auto envelope,
-           backend_api_request(ctx, BackendApiRequest{std::move(method), std::move(url), std::move(headers),
-                                                      std::move(body)}));
-    return core::Json(std::move(envelope));
+    return as_json(backend_api_request(
+        ctx, BackendApiRequest{std::move(method), std::move(url), std::move(headers), std::move(body)}));
 }
 
 Result<core::Json> run_get_backend_credentials(const core::Context& ctx, const core::Args&) {
@@ -30,13 +30,11 @@ Result<core::Json> run_get_backend_credentials(const core::Context& ctx, const c
 
 Result<core::Json> run_save_backend_credentials(const core::Context& ctx, const core::Args& args) {
     QV_TRY(auto credentials, args.text("credentials"));
-    QV_TRY(auto answer, save_backend_credentials(ctx.keychain, credentials));
-    return core::Json(std::move(answer));
+    return as_json(save_backend_credentials(ctx.keychain, credentials));
 }
 
 Result<core::Json> run_clear_backend_credentials(const core::Context& ctx, const core::Args&) {
-    QV_TRY(auto answer, clear_backend_credentials(ctx.keychain));
-    return core::Json(std::move(answer));
+    return as_json(clear_backend_credentials(ctx.keychain));
 }
 
 }  // namespace
