@@ -3,10 +3,10 @@
 namespace qv::app {
 
 std::optional<FacilityName> parse_facility_command(std::string_view command) {
-    constexpr std::string_view prefix = "plugin:";
-    if (!command.starts_with(prefix))
+    constexpr std::string_view kPrefix = "plugin:";
+    if (!command.starts_with(kPrefix))
         return std::nullopt;
-    const std::string_view rest = command.substr(prefix.size());
+    const std::string_view rest = command.substr(kPrefix.size());
     const auto bar = rest.find('|');
     if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size())
         return std::nullopt;

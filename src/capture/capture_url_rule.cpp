@@ -14,8 +14,8 @@ namespace {
 bool is_internal_host(std::string_view host) {
     if (host == "localhost" || host == "127.0.0.1")
         return true;
-    constexpr std::array<std::string_view, 3> prefixes = {"192.168.", "10.", "172.16."};
-    for (const auto prefix : prefixes) {
+    constexpr std::array<std::string_view, 3> kInternalPrefixes = {"192.168.", "10.", "172.16."};
+    for (const auto prefix : kInternalPrefixes) {
         if (host.starts_with(prefix))
             return true;
     }

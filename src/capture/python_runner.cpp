@@ -24,12 +24,12 @@ struct Interpreter {
 };
 
 const std::array<Interpreter, 3>& interpreters() {
-    static const std::array<Interpreter, 3> list = {{
+    static const std::array<Interpreter, 3> kInterpreters = {{
         {"py", {"-3.11"}},
         {"python3.11", {}},
         {"python", {}},
     }};
-    return list;
+    return kInterpreters;
 }
 
 std::string joined(const std::vector<std::string>& parts) {

@@ -13,7 +13,7 @@
 namespace qv::core {
 
 inline constexpr std::string_view APP_CONFIG_SERVICE = "the_quorvend_app_config";
-inline constexpr std::string_view APP_CONFIG_ACCOUNT = "app_configuration";
+inline constexpr std::string_view kAppConfigAccount = "app_configuration";
 
 struct AppConfig {
     std::optional<std::string> azure_client_id;

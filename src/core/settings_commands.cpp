@@ -9,7 +9,7 @@ namespace {
 
 Result<platform::KeychainEntry> open_config_entry(const Context& context) {
     auto entry = platform::KeychainEntry::open(context.keychain, std::string(APP_CONFIG_SERVICE),
-                                               std::string(APP_CONFIG_ACCOUNT));
+                                               std::string(kAppConfigAccount));
     if (!entry)
         return make_error("Failed to create keyring entry: " + entry.error().message);
     return std::move(entry).value();

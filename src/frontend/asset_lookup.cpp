@@ -63,7 +63,7 @@ std::vector<std::string> lookup_keys(std::string_view url_path) {
 }
 
 std::string content_type_for(std::string_view key) {
-    static const std::array<std::pair<std::string_view, std::string_view>, 17> types = {{
+    static const std::array<std::pair<std::string_view, std::string_view>, 17> kTypes = {{
         {".html", "text/html"},
         {".js", "text/javascript"},
         {".mjs", "text/javascript"},
@@ -89,7 +89,7 @@ std::string content_type_for(std::string_view key) {
     const auto dot = name.rfind('.');
     if (dot != std::string_view::npos) {
         const std::string_view extension = name.substr(dot);
-        for (const auto& [suffix, type] : types)
+        for (const auto& [suffix, type] : kTypes)
             if (extension == suffix)
                 return std::string(type);
     }

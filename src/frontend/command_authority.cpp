@@ -8,7 +8,7 @@ namespace qv::frontend {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> k_facilities = {
+constexpr std::array<std::string_view, 14> kFacilities = {
     "app", "dialog", "event", "fs", "http", "image", "menu", "notification",
     "path", "resources", "shell", "tray", "webview", "window",
 };
@@ -47,10 +47,10 @@ struct ParsedName {
 };
 
 std::optional<ParsedName> parse_facility_name(std::string_view command) {
-    constexpr std::string_view prefix = "plugin:";
-    if (!command.starts_with(prefix))
+    constexpr std::string_view kPrefix = "plugin:";
+    if (!command.starts_with(kPrefix))
         return std::nullopt;
-    const auto rest = command.substr(prefix.size());
+    const auto rest = command.substr(kPrefix.size());
     const auto bar = rest.find('|');
     if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size())
         return ParsedName{};
@@ -60,7 +60,7 @@ std::optional<ParsedName> parse_facility_name(std::string_view command) {
 }  // namespace
 
 bool is_shell_facility(std::string_view facility) {
-    for (const auto name : k_facilities)
+    for (const auto name : kFacilities)
         if (name == facility)
             return true;
     return false;

@@ -45,12 +45,12 @@ std::vector<std::string> PackedAssetServer::script_hashes(std::string_view key) 
 
 std::string PackedAssetServer::document_policy(std::string_view key, std::string& document) const {
     std::vector<std::string> script_sources;
-    for (auto at = document.find(packer::k_script_nonce_placeholder); at != std::string::npos;
-         at = document.find(packer::k_script_nonce_placeholder, at)) {
+    for (auto at = document.find(packer::kScriptNoncePlaceholder); at != std::string::npos;
+         at = document.find(packer::kScriptNoncePlaceholder, at)) {
         // Never a guessable nonce: without randomness the element keeps an
         // empty one, which no policy source admits.
         const std::string nonce = m_nonces().value_or("");
-        document.replace(at, packer::k_script_nonce_placeholder.size(), nonce);
+        document.replace(at, packer::kScriptNoncePlaceholder.size(), nonce);
         at += nonce.size();
         if (!nonce.empty())
             script_sources.push_back("'nonce-" + nonce + "'");

@@ -14,10 +14,10 @@ namespace qv::storage {
 
 // Sent as "x-ms-version" by the commands whose SAS rule strips one "?".
 inline constexpr std::string_view STORAGE_API_VERSION = "2025-11-05";
-inline constexpr std::string_view BLOCK_BLOB_TYPE = "BlockBlob";
+inline constexpr std::string_view kBlockBlobType = "BlockBlob";
 // Content type of an upload without one, and of a listing entry without one.
 inline constexpr std::string_view DEFAULT_BLOB_CONTENT_TYPE = "application/octet-stream";
-inline constexpr std::string_view SCREENSHOT_CONTENT_TYPE = "image/png";
+inline constexpr std::string_view kScreenshotContentType = "image/png";
 
 // Account, container, blob and SAS as the caller gave them.
 struct BlobAddress {

@@ -21,7 +21,7 @@ Result<std::string> put_block_blob(const core::Context& context, std::string_vie
                         {http::Method::Put,
                          url,
                          {{"Content-Type", std::move(content_type)},
-                          {"x-ms-blob-type", std::string(BLOCK_BLOB_TYPE)},
+                          {"x-ms-blob-type", std::string(kBlockBlobType)},
                           {"x-ms-version", std::string(STORAGE_API_VERSION)}},
                          std::move(body)},
                         "Network error: "));
@@ -70,7 +70,7 @@ Result<std::string> upload_screenshot_to_azure(const core::Context& context, con
         return make_error("Failed to extract filename from path");
     QV_CHECK(core::validate_filename(*filename));
     const std::string url = folder_blob_url(args.folder_url, *filename, strip_one_question_mark(args.sas_token));
-    return put_block_blob(context, url, std::string(SCREENSHOT_CONTENT_TYPE), std::move(content).value(),
+    return put_block_blob(context, url, std::string(kScreenshotContentType), std::move(content).value(),
                           "screenshot", "Successfully uploaded screenshot to: " + args.folder_url + "/" + *filename);
 }
 

@@ -162,11 +162,11 @@ inline std::string make_id_token(const std::string& payload_json) {
 
 // A token of `length` characters drawn from the URL-safe alphabet.
 inline std::string long_token(std::size_t length, char seed) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i)
-        out += alphabet[(i * 7 + static_cast<unsigned char>(seed)) % alphabet.size()];
+        out += kAlphabet[(i * 7 + static_cast<unsigned char>(seed)) % kAlphabet.size()];
     return out;
 }
 

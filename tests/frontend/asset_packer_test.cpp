@@ -23,9 +23,9 @@ using qv::test::export_snapshot;
 using qv::test::files_under;
 using qv::test::TempFolder;
 
-std::string unpack(const AssetTable& table, const AssetEntry& entry) {
+std::string unpack(const packer::AssetTable& table, const packer::AssetEntry& entry) {
     const auto& content = table.contents.at(entry.content);
-    auto bytes = brotli_decompress(content.compressed, content.size);
+    auto bytes = packer::brotli_decompress(content.compressed, content.size);
     EXPECT_TRUE(bytes.ok()) << entry.key;
     return bytes ? *bytes : std::string();
 }
@@ -60,7 +60,7 @@ protected:
         files = files_under(export_snapshot());
         ASSERT_FALSE(files.empty());
     }
-    const AssetTable& table = packed_front_end();
+    const packer::AssetTable& table = packer::packed_front_end();
     std::map<std::string, std::string> files;
 };
 
@@ -89,7 +89,7 @@ TEST_F(CompiledTable, IdenticalContentsAreStoredOnce) {
     EXPECT_EQ(table.contents.size(), distinct.size());
     std::set<std::string> unpacked;
     for (std::size_t i = 0; i < table.contents.size(); ++i) {
-        auto bytes = brotli_decompress(table.contents[i].compressed, table.contents[i].size);
+        auto bytes = packer::brotli_decompress(table.contents[i].compressed, table.contents[i].size);
         ASSERT_TRUE(bytes.ok());
         EXPECT_TRUE(unpacked.insert(*bytes).second) << "content " << i << " stored twice";
     }
@@ -136,7 +136,7 @@ TEST(Packer, PacksAFolderStoringEqualFilesOnceWithTheirHashes) {
     folder.write("empty.txt", "");
     folder.write("media/with blank.svg", "<svg/>");
 
-    auto table = pack_folder(folder.path());
+    auto table = packer::pack_folder(folder.path());
     ASSERT_TRUE(table.ok()) << table.error().message;
     std::vector<std::string> keys;
     for (const auto& entry : table->entries)
@@ -145,7 +145,7 @@ TEST(Packer, PacksAFolderStoringEqualFilesOnceWithTheirHashes) {
                                               "/media/with blank.svg"}));
     EXPECT_EQ(table->contents.size(), 4u);  // html, js, empty, svg
     for (const auto& entry : table->entries)
-        EXPECT_EQ(unpack(*table, entry), testing::read_file(folder / entry.key.substr(1))) << entry.key;
+        EXPECT_EQ(unpack(*table, entry), test::read_file(folder / entry.key.substr(1))) << entry.key;
     EXPECT_EQ(table->global_script_hashes,
               (std::vector<std::string>{expected_hash("console.log(1)"), expected_hash("console.log(1)")}));
     const std::vector<std::string> document{expected_hash(""), expected_hash("one()")};
@@ -154,7 +154,7 @@ TEST(Packer, PacksAFolderStoringEqualFilesOnceWithTheirHashes) {
 }
 
 TEST(Packer, RefusesAMissingFolder) {
-    auto table = pack_folder("/nonexistent/qv-export");
+    auto table = packer::pack_folder("/nonexistent/qv-export");
     ASSERT_FALSE(table.ok());
     EXPECT_NE(table.error().message.find("is not a folder"), std::string::npos);
 }
@@ -174,7 +174,7 @@ TEST(ScriptElements, FindsEachElementWithItsInlineTextOrSource) {
         {"<script>self.push(\"</div>\")</script>", {{std::nullopt, "self.push(\"</div>\")"}}},
     };
     for (const auto& c : cases) {
-        const auto elements = find_script_elements(c.html);
+        const auto elements = packer::find_script_elements(c.html);
         ASSERT_EQ(elements.size(), c.expected.size()) << c.html;
         for (std::size_t i = 0; i < elements.size(); ++i) {
             EXPECT_EQ(elements[i].src, c.expected[i].first) << c.html;
@@ -184,7 +184,7 @@ TEST(ScriptElements, FindsEachElementWithItsInlineTextOrSource) {
 }
 
 TEST(ScriptElements, MarksOnlyRemoteScriptsWithTheNoncePlaceholder) {
-    const std::string placeholder(k_script_nonce_placeholder);
+    const std::string placeholder(packer::kScriptNoncePlaceholder);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"<script src=\"https://cdn.example/x.js\"></script>",
          "<script src=\"https://cdn.example/x.js\" nonce=\"" + placeholder + "\"></script>"},
@@ -194,18 +194,18 @@ TEST(ScriptElements, MarksOnlyRemoteScriptsWithTheNoncePlaceholder) {
         {"<script>inline()</script>", "<script>inline()</script>"},
     };
     for (const auto& [html, expected] : cases)
-        EXPECT_EQ(mark_remote_scripts(html), expected) << html;
+        EXPECT_EQ(packer::mark_remote_scripts(html), expected) << html;
 }
 
 TEST(BrotliCodec, RefusesAStreamOfTheWrongSize) {
-    auto packed = brotli_compress("hello hello hello");
+    auto packed = packer::brotli_compress("hello hello hello");
     ASSERT_TRUE(packed.ok());
-    EXPECT_TRUE(brotli_decompress(*packed, 17).ok());
-    EXPECT_FALSE(brotli_decompress(*packed, 16).ok());
-    EXPECT_FALSE(brotli_decompress(packed->substr(0, packed->size() / 2), 17).ok());
-    auto empty = brotli_compress("");
+    EXPECT_TRUE(packer::brotli_decompress(*packed, 17).ok());
+    EXPECT_FALSE(packer::brotli_decompress(*packed, 16).ok());
+    EXPECT_FALSE(packer::brotli_decompress(packed->substr(0, packed->size() / 2), 17).ok());
+    auto empty = packer::brotli_compress("");
     ASSERT_TRUE(empty.ok());
-    auto back = brotli_decompress(*empty, 0);
+    auto back = packer::brotli_decompress(*empty, 0);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, "");
 }

@@ -8,11 +8,11 @@ namespace qv::platform {
 namespace {
 
 std::string hex(const Sha256Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     for (const auto byte : digest) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 15];
     }
     return out;
 }

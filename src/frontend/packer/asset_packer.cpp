@@ -118,7 +118,7 @@ std::string generate_table_source(const AssetTable& table, const ManifestSources
 
     std::vector<std::size_t> offsets;
     std::size_t offset = 0;
-    out += "const unsigned char k_contents[] = {\n";
+    out += "const unsigned char kContents[] = {\n";
     for (const auto& content : table.contents) {
         offsets.push_back(offset);
         append_bytes(out, content.compressed);
@@ -126,11 +126,11 @@ std::string generate_table_source(const AssetTable& table, const ManifestSources
     }
     out += "0};\n\n";
 
-    out += "const unsigned char k_app_config[] = {\n";
+    out += "const unsigned char kAppConfig[] = {\n";
     append_bytes(out, manifest.app_config);
-    out += "0};\nconst unsigned char k_capabilities[] = {\n";
+    out += "0};\nconst unsigned char kCapabilities[] = {\n";
     append_bytes(out, manifest.capabilities);
-    out += "0};\nconst unsigned char k_icon_rgba[] = {\n";
+    out += "0};\nconst unsigned char kIconRgba[] = {\n";
     append_bytes(out, manifest.icon_rgba);
     out += "0};\n\n";
 
@@ -139,7 +139,7 @@ std::string generate_table_source(const AssetTable& table, const ManifestSources
 
     out += "AssetTable build_table() {\n    AssetTable table;\n";
     for (std::size_t i = 0; i < table.contents.size(); ++i)
-        out += "    table.contents.push_back({bytes(k_contents + " + std::to_string(offsets[i]) + ", " +
+        out += "    table.contents.push_back({bytes(kContents + " + std::to_string(offsets[i]) + ", " +
                std::to_string(table.contents[i].compressed.size()) + "), " +
                std::to_string(table.contents[i].size) + "});\n";
     for (const auto& entry : table.entries)
@@ -158,13 +158,13 @@ std::string generate_table_source(const AssetTable& table, const ManifestSources
            "    return table;\n}\n\n";
     out +=
         "const CompiledManifest& compiled_manifest() {\n    static const CompiledManifest manifest{\n"
-        "        bytes(k_app_config, " +
+        "        bytes(kAppConfig, " +
         std::to_string(manifest.app_config.size()) +
         "),\n"
-        "        bytes(k_capabilities, " +
+        "        bytes(kCapabilities, " +
         std::to_string(manifest.capabilities.size()) +
         "),\n"
-        "        bytes(k_icon_rgba, " +
+        "        bytes(kIconRgba, " +
         std::to_string(manifest.icon_rgba.size()) +
         "),\n"
         "        " +

@@ -117,7 +117,7 @@ std::string mark_remote_scripts(std::string_view html) {
             --insert_at;
         out.append(html.substr(copied, insert_at - copied));
         out.append(" nonce=\"");
-        out.append(k_script_nonce_placeholder);
+        out.append(kScriptNoncePlaceholder);
         out.append("\"");
         copied = insert_at;
     }

@@ -22,7 +22,7 @@ std::vector<ScriptElement> find_script_elements(std::string_view html);
 // The placeholder the packer writes into the nonce attribute of every script
 // element loaded from a remote http(s) address; the asset server replaces
 // each occurrence with a fresh number when it serves the document.
-inline constexpr std::string_view k_script_nonce_placeholder = "__QUORVEND_SCRIPT_NONCE__";
+inline constexpr std::string_view kScriptNoncePlaceholder = "__QUORVEND_SCRIPT_NONCE__";
 
 // The document with a nonce="<placeholder>" attribute added to every script
 // element whose src is a remote http(s) address (unchanged when it has none).
