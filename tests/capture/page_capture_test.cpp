@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <gtest/gtest.h>
 
 #include "capture/capture_fixtures.h"
@@ -279,19 +278,25 @@ TEST_F(CaptureThroughDriver, RejectsMistypedArgumentsBeforeRunning) {
 
 TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
     const fs::path driver = test::copy_invoke_driver(m_root.path(), "flat");
-    const fs::path times = m_root / "times";
-    fs::create_directories(times);
-    // Each stand-in notes when it started and ended, and sleeps in between.
-    write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py",
-               "import os, time\nt = " + core::Json(times.string()).dump() + "\n"
-               "start = time.time()\ntime.sleep(3)\n"
-               "open(os.path.join(t, str(os.getpid())), 'w').write('%f %f' % (start, time.time()))\n"
-               "print('done')\n");
-    auto options = options_for(driver);
-    options.env.emplace_back("CHROME_USER_DATA_DIR", "/profiles/chrome");
+    const fs::path started = m_root / "started";
+    fs::create_directories(started);
     // More captures than the machine has cores, then two quick commands
     // (a keychain read and an environment look-up).
     constexpr int kCaptures = 8;
+    // Each stand-in notes that it started, then waits until every capture has
+    // started (so they can only finish if they run side by side, however slow
+    // the machine is to start them), then stays busy a little longer.
+    write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py",
+               "import os, time\nt = " + core::Json(started.string()).dump() + "\n"
+               "open(os.path.join(t, str(os.getpid())), 'w').close()\n"
+               "deadline = time.time() + 60\n"
+               "while len(os.listdir(t)) < " + std::to_string(kCaptures) + " and time.time() < deadline:\n"
+               "    time.sleep(0.05)\n"
+               "together = len(os.listdir(t)) >= " + std::to_string(kCaptures) + "\n"
+               "time.sleep(3)\n"
+               "print('done' if together else 'alone')\n");
+    auto options = options_for(driver);
+    options.env.emplace_back("CHROME_USER_DATA_DIR", "/profiles/chrome");
     std::vector<core::Json> requests;
     for (int id = 1; id <= kCaptures; ++id)
         requests.push_back(test::request(id, "capture_with_chrome", {{"url", "https://e.test/"}}));
@@ -307,22 +312,9 @@ TEST_F(CaptureThroughDriver, LongCapturesDoNotDelayOtherCommands) {
             EXPECT_LT(quick, run.position(id)) << run.transcript();
         }
     }
+    // "done" only if every capture had started before any of them ended.
     for (int id = 1; id <= kCaptures; ++id)
-        EXPECT_EQ(run.answer(id)->value("ok", core::Json()), "done\n");
-    // The captures ran side by side: each started before any ended.
-    double latest_start = 0;
-    double earliest_end = 1e300;
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(times)) {
-        double start = 0;
-        double end = 0;
-        std::istringstream(test::read_file(entry.path())) >> start >> end;
-        latest_start = std::max(latest_start, start);
-        earliest_end = std::min(earliest_end, end);
-        ++count;
-    }
-    EXPECT_EQ(count, kCaptures);
-    EXPECT_LT(latest_start, earliest_end);
+        EXPECT_EQ(run.answer(id)->value("ok", core::Json()), "done\n") << run.transcript();
 }
 
 }  // namespace
