@@ -230,14 +230,34 @@ protected:
                          "out=\"" + m_record.path() + "/call.$$\"\n"
                          "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$out.tmp\"\n"
                          "mv \"$out.tmp\" \"$out\"\n"
-                         "sleep 3\n",
+                         // Lingers until the test lets it go (at most 2 minutes),
+                         // then notes that it ended.
+                         "i=0; while [ ! -e \"" + m_bin.path() + "/release\" ] && [ $i -lt 1200 ]; do\n"
+                         "  sleep 0.1; i=$((i+1)); done\n"
+                         "touch \"" + m_record.path() + "/ended.$$\"\n",
                          0755);
         m_path = m_bin.path() + ":" + std::string(std::getenv("PATH"));
+    }
+    void TearDown() override { release_openers(); }
+
+    // Lets every opener go and waits (briefly) until those whose calls are
+    // still recorded have ended, so none outlives its folders.
+    void release_openers() {
+        test::write_file(m_bin.path() + "/release", "");
+        for (int i = 0; i < 500 && count_of("ended.") < count_of("call."); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+
+    int count_of(const std::string& prefix) {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_record.path()))
+            count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
     }
 
     // The one recorded call, waiting for it to appear.
     std::string recorded_call() {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             for (const auto& entry : std::filesystem::directory_iterator(m_record.path())) {
                 const auto name = entry.path().filename().string();
                 if (name.rfind("call.", 0) == 0 && name.find(".tmp") == std::string::npos)
@@ -246,13 +266,6 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
         return "";
-    }
-
-    int call_count() {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(m_record.path()))
-            count += entry.path().filename().string().rfind("call.", 0) == 0 ? 1 : 0;
-        return count;
     }
 
     test::TempFolder m_bin{"qv-fake-opener"};
@@ -272,14 +285,15 @@ TEST_F(ShellOpenTest, TextReachesTheOpenerAsOneArgumentUnchangedAndTheCallDoesNo
         SCOPED_TRACE(text);
         for (const auto& entry : std::filesystem::directory_iterator(m_record.path()))
             std::filesystem::remove(entry.path());
-        const auto started = std::chrono::steady_clock::now();
+        std::filesystem::remove(m_bin.path() + "/release");
         auto answer = test::invoke_one("shell_open", Json{{"path", text}}, {{"PATH", m_path}});
-        const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(answer.ok) << answer.error;
         EXPECT_TRUE(answer.value.is_null());
-        // The opener lingers 3 s; the answer (and the driver's exit) came first.
-        EXPECT_LT(took, 2500ms);
         EXPECT_EQ(recorded_call(), "1\n[" + text + "]\n");
+        // The opener lingers until let go; the answer (and the driver's exit)
+        // came while it was still running.
+        EXPECT_EQ(count_of("ended."), 0);
+        release_openers();
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/qv-should-not-exist"));
 }
@@ -303,7 +317,7 @@ TEST_F(ShellOpenTest, WrongArgumentsOpenNothing) {
     auto number = test::invoke_one("shell_open", Json{{"path", 5}}, {{"PATH", m_path}});
     EXPECT_EQ(number.error, "invalid args `path` for command `shell_open`: invalid type: integer `5`, expected a string");
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(call_count(), 0);
+    EXPECT_EQ(count_of("call."), 0);
 }
 
 // The opener would get the text cut at the NUL ("https://example.test/"
@@ -316,7 +330,7 @@ TEST_F(ShellOpenTest, ATextWithANulOpensNothing) {
                   "Failed to start xdg-open: argument 1 holds a NUL character (the system would end the text there)");
     }
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(call_count(), 0);
+    EXPECT_EQ(count_of("call."), 0);
 }
 
 TEST_F(ShellOpenTest, MissingOpenerIsTheOnlyFailure) {
