@@ -1,23 +1,11 @@
 #include "backend/http_method_rule.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <utility>
 
-namespace qv::backend {
+#include "platform/unicode_case.h"
 
-std::string unicode_upper(std::string_view text) {
-    // The root locale: no Turkish or Lithuanian tailoring, so the result does
-    // not depend on the user's language settings.
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString upper(source);
-    upper.toUpper(icu::Locale::getRoot());
-    std::string out;
-    upper.toUTF8String(out);
-    return out;
-}
+namespace qv::backend {
 
 Result<platform::http::Method> backend_method(std::string_view method) {
     using platform::http::Method;
@@ -28,7 +16,7 @@ Result<platform::http::Method> backend_method(std::string_view method) {
         {"PATCH", Method::Patch},
         {"DELETE", Method::Delete},
     }};
-    const std::string upper = unicode_upper(method);
+    const std::string upper = platform::unicode_upper(method);
     for (const auto& [name, value] : kAllowed) {
         if (upper == name)
             return value;

@@ -15,8 +15,4 @@ namespace qv::backend {
 // "Unsupported HTTP method: {method}" with the text exactly as given.
 Result<platform::http::Method> backend_method(std::string_view method);
 
-// The full Unicode upper-case mapping of UTF-8 text, locale-independent
-// ("ß" becomes "SS"); an invalid UTF-8 sequence becomes U+FFFD.
-std::string unicode_upper(std::string_view text);
-
 }  // namespace qv::backend

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <optional>
 
-#include "capture/lower_case.h"
 #include "core/path_guards.h"
 #include "platform/files/file_opening.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/folder_walk.h"
+#include "platform/unicode_case.h"
 #include "platform/utf8.h"
 
 namespace qv::capture {
@@ -35,7 +35,7 @@ std::optional<std::string> file_name_of(std::string_view file_path) {
 }
 
 bool names_a_capture_folder(std::string_view path_text) {
-    const std::string lower = lower_case(path_text);
+    const std::string lower = platform::unicode_lower(path_text);
     return lower.find("screenshots") != std::string::npos || lower.find("functional") != std::string::npos;
 }
 

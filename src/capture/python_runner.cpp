@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "capture/browser_profiles.h"
-#include "capture/lower_case.h"
 #include "core/path_guards.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/process.h"
+#include "platform/unicode_case.h"
 #include "platform/utf8.h"
 
 namespace qv::capture {
@@ -107,7 +107,7 @@ Result<std::string> launch_python_script(platform::ProcessRunner& runner, const 
 
     std::vector<std::string> extra = args;
     // Any path whose lower-cased text holds "edge.py" counts as an Edge script.
-    const bool edge = lower_case(script_path).find("edge.py") != std::string::npos;
+    const bool edge = platform::unicode_lower(script_path).find("edge.py") != std::string::npos;
 
     std::vector<std::pair<std::string, std::string>> env = {{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUTF8", "1"}};
     if (std::find(args.begin(), args.end(), "--user-data-dir") == args.end()) {

@@ -42,12 +42,5 @@ TEST(HttpMethodRule, RefusedMethodsShowTheTextAsSent) {
     }
 }
 
-TEST(HttpMethodRule, UpperCasingIsFullAndLocaleIndependent) {
-    EXPECT_EQ(unicode_upper("stra\xC3\x9F" "e"), "STRASSE");
-    // Root locale: "i" becomes "I", not the Turkish dotted capital.
-    EXPECT_EQ(unicode_upper("patchi"), "PATCHI");
-    EXPECT_EQ(unicode_upper(""), "");
-}
-
 }  // namespace
 }  // namespace qv::backend
