@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/keychain.h"
+#include "platform/utf8.h"
 
 namespace qv::auth {
 
@@ -54,45 +55,10 @@ std::vector<std::string_view> split_chunks(std::string_view text) {
     return chunks;
 }
 
-// Length of the well-formed UTF-8 sequence at `i`, or 0.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80)
-        return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        lo = b0 == 0xE0 ? 0xA0 : 0x80;
-        hi = b0 == 0xED ? 0x9F : 0xBF;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        lo = b0 == 0xF0 ? 0x90 : 0x80;
-        hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size())
-            return 0;
-        const unsigned char b = byte(i + k);
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
-            return 0;
-    }
-    return need + 1;
-}
-
 // Describes the first invalid sequence, or nothing for valid UTF-8.
 std::optional<std::string> utf8_error(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8_sequence_length(s, i);
-        if (n == 0)
-            return "invalid utf-8 sequence from index " + std::to_string(i);
-        i += n;
-    }
+    if (const auto index = platform::first_invalid_utf8(s))
+        return "invalid utf-8 sequence from index " + std::to_string(*index);
     return std::nullopt;
 }
 

@@ -44,16 +44,18 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i, std::size_t
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         std::size_t maximal;
         const auto n = valid_sequence_length(bytes, i, maximal);
         if (n == 0)
-            return false;
+            return i;
         i += n;
     }
-    return true;
+    return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8(bytes); }
 
 std::string clean_utf8(std::string_view bytes) {
     std::string out;

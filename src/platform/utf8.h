@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qv::platform {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// The index of the first byte that does not start a well-formed sequence,
+// or nothing for valid UTF-8.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD (maximal-subpart rule, as
 // WHATWG's decoder and Rust's from_utf8_lossy do).
