@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/bridge_message.h"
+#include "platform/ascii.h"
 
 namespace qv::app {
 
@@ -14,10 +15,6 @@ struct SchemeState {
 };
 
 void free_state(gpointer data) { delete static_cast<SchemeState*>(data); }
-
-bool header_is(const std::string& name, std::string_view wanted) {
-    return g_ascii_strcasecmp(name.c_str(), std::string(wanted).c_str()) == 0;
-}
 
 void answer(WebKitURISchemeRequest* request, const frontend::AssetResponse& response) {
     GBytes* body = g_bytes_new(response.body.data(), response.body.size());
@@ -34,7 +31,7 @@ void answer(WebKitURISchemeRequest* request, const frontend::AssetResponse& resp
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
-        if (header_is(name, "Content-Type"))
+        if (platform::iequals_ascii(name, "Content-Type"))
             webkit_uri_scheme_response_set_content_type(out, value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(out, headers);

@@ -4,21 +4,15 @@
 #include <sys/random.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 
 #include "core/json_reader.h"
+#include "platform/ascii.h"
 
 namespace qv::app {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Equal length is no secret; the content is compared without an early exit.
 bool same_key(std::string_view given, std::string_view expected) {
@@ -40,7 +34,7 @@ std::string origin_of(std::string_view uri) {
     std::string origin;
     const char* host = g_uri_get_host(parsed);
     if (host != nullptr && *host != '\0') {
-        origin = lower(g_uri_get_scheme(parsed)) + "://" + lower(host);
+        origin = platform::ascii_lower(g_uri_get_scheme(parsed)) + "://" + platform::ascii_lower(host);
         if (const int port = g_uri_get_port(parsed); port >= 0)
             origin += ":" + std::to_string(port);
     }

@@ -1,8 +1,6 @@
 #include "core/host_settings.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "platform/ascii.h"
 #include "platform/environment.h"
 
 namespace qv::core {
@@ -10,8 +8,7 @@ namespace qv::core {
 namespace {
 
 std::string normalised(std::string value) {
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    value = platform::ascii_lower(value);
     while (!value.empty() && value.front() == '.')
         value.erase(value.begin());
     return value;

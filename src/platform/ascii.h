@@ -1,8 +1,8 @@
 #pragma once
 
 // ASCII-only case and blank handling for protocol text (URL schemes and
-// hosts, header names, media-type parameters), where Unicode rules must not
-// apply.
+// hosts, header names, media-type parameters, HTML tag and attribute names,
+// settings that name hosts), where Unicode rules must not apply.
 #include <string>
 #include <string_view>
 
@@ -25,6 +25,10 @@ inline bool iequals_ascii(std::string_view a, std::string_view b) {
             return false;
     return true;
 }
+
+// ASCII white space as the web's standards name it: tab, line feed, form
+// feed, carriage return and space.
+inline bool is_ascii_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Without leading and trailing spaces and tabs.
 inline std::string_view trim_blanks(std::string_view s) {

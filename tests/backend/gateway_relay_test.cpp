@@ -10,6 +10,7 @@
 #include <set>
 
 #include "backend/relay_fixture.h"
+#include "platform/ascii.h"
 #include "support/stub_server.h"
 #include "support/test_env.h"
 #include "support/outcome.h"
@@ -46,13 +47,7 @@ protected:
     RateLimitTracker limiter;
 };
 
-std::string lower(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string header_name(const std::string& line) { return lower(line.substr(0, line.find(':'))); }
+std::string header_name(const std::string& line) { return platform::ascii_lower(line.substr(0, line.find(':'))); }
 
 TEST_F(GatewayRelay, MethodIsUpperCasedBeforeSending) {
     StubServer server;

@@ -15,37 +15,24 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/ascii.h"
+
 namespace qv::test {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Splits "Name: value" into the name and the trimmed value.
 std::optional<std::pair<std::string_view, std::string_view>> split_header(std::string_view line) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    return std::make_pair(line.substr(0, colon), trim(line.substr(colon + 1)));
+    return std::make_pair(line.substr(0, colon), platform::trim_blanks(line.substr(colon + 1)));
 }
 
 std::optional<std::string> find_header(const std::vector<std::string>& lines, std::string_view name) {
     for (const auto& line : lines) {
         const auto parts = split_header(line);
-        if (parts && iequals(parts->first, name))
+        if (parts && platform::iequals_ascii(parts->first, name))
             return std::string(parts->second);
     }
     return std::nullopt;
@@ -323,7 +310,7 @@ void StubServer::serve(Connection& connection) {
             request.header_lines.push_back(std::move(*line));
         }
         const auto expect = request.header("Expect");
-        if (expect && iequals(*expect, "100-continue") && !connection.write_all("HTTP/1.1 100 Continue\r\n\r\n"))
+        if (expect && platform::iequals_ascii(*expect, "100-continue") && !connection.write_all("HTTP/1.1 100 Continue\r\n\r\n"))
             return;
         const auto encoding = request.header("Transfer-Encoding");
         if (encoding && encoding->find("chunked") != std::string::npos) {

@@ -1,22 +1,16 @@
 #include "frontend/packer/script_elements.h"
 
-#include <cctype>
-
+#include "platform/ascii.h"
 #include "platform/crypto.h"
 
 namespace qv::frontend::packer {
 
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+using platform::is_ascii_whitespace;
 
 bool starts_with_ci(std::string_view text, std::size_t at, std::string_view prefix) {
-    if (at + prefix.size() > text.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lower(text[at + i]) != lower(prefix[i]))
-            return false;
-    return true;
+    return at + prefix.size() <= text.size() && platform::iequals_ascii(text.substr(at, prefix.size()), prefix);
 }
 
 std::size_t find_ci(std::string_view text, std::string_view needle, std::size_t from) {
@@ -25,8 +19,6 @@ std::size_t find_ci(std::string_view text, std::string_view needle, std::size_t 
             return i;
     return std::string_view::npos;
 }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 struct Attribute {
     std::string name;
@@ -38,20 +30,20 @@ struct Attribute {
 std::size_t read_attributes(std::string_view html, std::size_t at, std::vector<Attribute>& attributes) {
     std::size_t i = at;
     while (i < html.size()) {
-        while (i < html.size() && (is_space(html[i]) || html[i] == '/'))
+        while (i < html.size() && (is_ascii_whitespace(html[i]) || html[i] == '/'))
             ++i;
         if (i >= html.size())
             break;
         if (html[i] == '>')
             return i + 1;
         Attribute attribute;
-        while (i < html.size() && !is_space(html[i]) && html[i] != '>' && html[i] != '=' && html[i] != '/')
-            attribute.name.push_back(lower(html[i++]));
-        while (i < html.size() && is_space(html[i]))
+        while (i < html.size() && !is_ascii_whitespace(html[i]) && html[i] != '>' && html[i] != '=' && html[i] != '/')
+            attribute.name.push_back(platform::ascii_lower(html[i++]));
+        while (i < html.size() && is_ascii_whitespace(html[i]))
             ++i;
         if (i < html.size() && html[i] == '=') {
             ++i;
-            while (i < html.size() && is_space(html[i]))
+            while (i < html.size() && is_ascii_whitespace(html[i]))
                 ++i;
             std::string value;
             if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
@@ -61,7 +53,7 @@ std::size_t read_attributes(std::string_view html, std::size_t at, std::vector<A
                 if (i < html.size())
                     ++i;
             } else {
-                while (i < html.size() && !is_space(html[i]) && html[i] != '>')
+                while (i < html.size() && !is_ascii_whitespace(html[i]) && html[i] != '>')
                     value.push_back(html[i++]);
             }
             attribute.value = std::move(value);
@@ -83,7 +75,7 @@ std::vector<ScriptElement> find_script_elements(std::string_view html) {
     std::size_t at = 0;
     while ((at = find_ci(html, "<script", at)) != std::string_view::npos) {
         const std::size_t after_name = at + 7;
-        if (after_name < html.size() && !is_space(html[after_name]) && html[after_name] != '>' &&
+        if (after_name < html.size() && !is_ascii_whitespace(html[after_name]) && html[after_name] != '>' &&
             html[after_name] != '/') {
             at = after_name;  // "<scripts" or similar: not a script element
             continue;

@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/ascii.h"
+
 namespace qv::platform::http {
 
 namespace {
@@ -81,8 +83,6 @@ const std::unordered_map<std::string_view, std::string_view>& label_table() {
     return *table;
 }
 
-bool is_ascii_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
@@ -90,10 +90,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
         label.remove_prefix(1);
     while (!label.empty() && is_ascii_whitespace(label.back()))
         label.remove_suffix(1);
-    std::string lower(label);
-    for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
+    const std::string lower = ascii_lower(label);
     const auto& table = label_table();
     const auto found = table.find(lower);
     if (found == table.end())
