@@ -1,14 +1,10 @@
 #include "app/bridge_message.h"
 
 #include <glib.h>
-#include <sys/random.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdint>
 
 #include "core/json_reader.h"
 #include "platform/ascii.h"
+#include "platform/crypto.h"
 
 namespace qv::app {
 
@@ -67,22 +63,10 @@ Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::str
 }
 
 std::string make_bridge_key() {
-    std::array<std::uint8_t, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0)
-            filled += static_cast<std::size_t>(got);
-        else if (errno != EINTR)
-            g_error("no random source for the bridge key");
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string key;
-    for (const std::uint8_t b : bytes) {
-        key += kHex[b >> 4];
-        key += kHex[b & 0x0F];
-    }
-    return key;
+    auto bytes = platform::random_bytes(32);
+    if (!bytes)
+        g_error("no random source for the bridge key: %s", bytes.error().message.c_str());
+    return platform::hex_encode(*bytes);
 }
 
 std::string bridge_answer_text(bool ok, std::string_view text) {

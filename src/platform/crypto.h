@@ -1,6 +1,7 @@
 #pragma once
 
-// SHA-256, a cryptographically strong random source and RFC 4648 Base64.
+// SHA-256, a cryptographically strong random source and the RFC 4648
+// encodings (hexadecimal and Base64).
 // Digest and randomness come from OpenSSL's libcrypto; the Base64 codecs are
 // our own because OpenSSL's decoder is lenient (it skips white space and
 // accepts missing or stray padding), and the callers need strict readings.
@@ -22,6 +23,10 @@ Sha256Digest sha256(std::string_view bytes);
 // `count` bytes from OpenSSL's DRBG (seeded from the operating system and
 // kept per thread). Fails only when the generator cannot be seeded.
 Result<std::string> random_bytes(std::size_t count);
+
+// Lower-case hexadecimal (RFC 4648 section 8, lower-case digits), two
+// digits a byte.
+std::string hex_encode(std::string_view bytes);
 
 // Standard alphabet (RFC 4648 section 4) with "=" padding.
 std::string base64_encode(std::string_view bytes);
