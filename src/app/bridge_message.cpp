@@ -5,6 +5,7 @@
 #include "core/json_reader.h"
 #include "platform/ascii.h"
 #include "platform/crypto.h"
+#include "platform/url/url.h"
 
 namespace qv::app {
 
@@ -23,19 +24,10 @@ bool same_key(std::string_view given, std::string_view expected) {
 }  // namespace
 
 std::string origin_of(std::string_view uri) {
-    const std::string text(uri);
-    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (parsed == nullptr)
-        return {};
-    std::string origin;
-    const char* host = g_uri_get_host(parsed);
-    if (host != nullptr && *host != '\0') {
-        origin = platform::ascii_lower(g_uri_get_scheme(parsed)) + "://" + platform::ascii_lower(host);
-        if (const int port = g_uri_get_port(parsed); port >= 0)
-            origin += ":" + std::to_string(port);
-    }
-    g_uri_unref(parsed);
-    return origin;
+    const auto parsed = platform::url::parse(uri);
+    // The application's own scheme has an opaque host, which a URL keeps in
+    // the letter case it was written in; the origin compares it without.
+    return parsed ? platform::ascii_lower(parsed->origin_text()) : std::string();
 }
 
 Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,

@@ -17,12 +17,7 @@ std::string navigation_origin(std::string_view uri) {
             return {};
         parsed = std::move(inner);
     }
-    if (!parsed->has_host() || parsed->host().empty())
-        return {};
-    std::string origin = parsed->scheme() + "://" + parsed->host();
-    if (const auto port = parsed->port())
-        origin += ":" + std::to_string(*port);
-    return origin;
+    return parsed->origin_text();
 }
 
 NavigationRule::NavigationRule(const std::vector<std::string>& origins) {

@@ -39,6 +39,11 @@ public:
     std::optional<std::string> fragment() const; // without "#"
     // The query read as application/x-www-form-urlencoded pairs.
     QueryPairs query_pairs() const;
+    // "scheme://host[:port]" (the port only when given and not the scheme's
+    // default), for any scheme with a host, the application's own
+    // "quorvend" too (whose origin a browser keeps opaque); empty when the
+    // URL has no host or an empty one. An opaque host keeps its letter case.
+    std::string origin_text() const;
 
     // Internal: the parser fills these.
     struct Components {

@@ -54,4 +54,13 @@ std::optional<std::string> Url::query() const { return m_parts.query; }
 std::optional<std::string> Url::fragment() const { return m_parts.fragment; }
 QueryPairs Url::query_pairs() const { return form_urldecode(m_parts.query.value_or("")); }
 
+std::string Url::origin_text() const {
+    if (!m_parts.host || m_parts.host->empty())
+        return {};
+    std::string origin = m_parts.scheme + "://" + *m_parts.host;
+    if (m_parts.port)
+        origin += ":" + std::to_string(*m_parts.port);
+    return origin;
+}
+
 }  // namespace qv::platform::url
