@@ -42,20 +42,16 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-std::string system_error(const platform::FileError& error) {
-    return error.text() + " (os error " + std::to_string(error.code) + ")";
-}
-
 // The resolved path of `script_path` when it names a regular file below the
 // layout's capture scripts folder and not below its screenshots folder.
 Result<fs::path> resolve_capture_script(const core::InstallLayout& layout, std::string_view script_path) {
     auto folder = platform::resolve(layout.functional);
     if (!folder)
         return make_error("Failed to find the capture scripts folder " + layout.functional.string() + ": " +
-                          system_error(folder.error()));
+                          folder.error().text_with_code());
     auto script = platform::resolve(fs::path(std::string(script_path)));
     if (!script)
-        return make_error("Failed to find the script: " + system_error(script.error()));
+        return make_error("Failed to find the script: " + script.error().text_with_code());
     const std::string refused = "Only the capture scripts in " + folder->string() + " can run";
     if (!platform::strictly_inside(*script, *folder))
         return make_error(refused + ": the script lies outside that folder");

@@ -9,22 +9,14 @@
 
 namespace qv::storage {
 
-namespace {
-
-std::string system_error(const platform::FileError& error) {
-    return error.text() + " (os error " + std::to_string(error.code) + ")";
-}
-
-}  // namespace
-
 Result<std::string> read_screenshot_file(const std::filesystem::path& screenshots_folder, std::string_view path) {
     auto folder = platform::resolve(screenshots_folder);
     if (!folder)
         return make_error("the screenshots folder " + screenshots_folder.string() +
-                          " is not available: " + system_error(folder.error()));
+                          " is not available: " + folder.error().text_with_code());
     auto target = platform::resolve(std::string(path));
     if (!target)
-        return make_error(system_error(target.error()));
+        return make_error(target.error().text_with_code());
     const std::optional<std::filesystem::path> below = platform::path_below(*target, *folder);
     if (!below)
         return make_error("the file is not inside the screenshots folder " + folder->string());
@@ -35,21 +27,21 @@ Result<std::string> read_screenshot_file(const std::filesystem::path& screenshot
     // stall the call.
     auto opened = platform::open_folder(*folder);
     if (!opened)
-        return make_error(system_error(opened.error()));
+        return make_error(opened.error().text_with_code());
     auto file = platform::open_below(*opened, *below);
     if (!file) {
         if (file.error().code == ENOTDIR)
             return make_error("the file is not inside the screenshots folder " + folder->string());
-        return make_error(system_error(file.error()));
+        return make_error(file.error().text_with_code());
     }
     auto status = platform::status_of(*file);
     if (!status)
-        return make_error(system_error(status.error()));
+        return make_error(status.error().text_with_code());
     if (status->kind != platform::FileKind::Regular)
         return make_error("not a regular file");
     auto content = platform::read_whole_file(*file);
     if (!content)
-        return make_error(system_error(content.error()));
+        return make_error(content.error().text_with_code());
     return std::move(content).value();
 }
 

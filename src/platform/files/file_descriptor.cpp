@@ -15,6 +15,8 @@ void FileDescriptor::reset() {
 
 std::string FileError::text() const { return std::strerror(code); }
 
+std::string FileError::text_with_code() const { return text() + " (os error " + std::to_string(code) + ")"; }
+
 FileError last_file_error() { return FileError{errno}; }
 
 }  // namespace qv::platform

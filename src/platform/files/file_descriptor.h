@@ -37,6 +37,8 @@ struct FileError {
     int code = 0;
     // The system's description ("No such file or directory").
     std::string text() const;
+    // The description and the number: "No such file or directory (os error 2)".
+    std::string text_with_code() const;
 };
 
 // The current error number as a FileError.
