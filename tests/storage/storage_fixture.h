@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/environment.h"
@@ -213,13 +214,8 @@ inline std::string azurite_connect_to() { return "::127.0.0.1:" + required_env("
 // The header lines a request carried besides the framing the client adds
 // (Host, Content-Length), exactly as received.
 inline std::vector<std::string> lines_without_framing(const StubRequest& request) {
-    const auto starts_with = [](const std::string& line, std::string_view prefix) {
-        if (line.size() < prefix.size())
-            return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i])
-                return false;
-        return true;
+    const auto starts_with = [](std::string_view line, std::string_view prefix) {
+        return line.size() >= prefix.size() && platform::iequals_ascii(line.substr(0, prefix.size()), prefix);
     };
     std::vector<std::string> out;
     for (const auto& line : request.header_lines)
