@@ -1,8 +1,8 @@
 #include "auth/token_endpoint.h"
 
 #include "auth/oauth_session.h"
-#include "auth/strict_record.h"
 #include "core/context.h"
+#include "core/strict_record.h"
 #include "platform/http/http_client.h"
 #include "platform/url/url.h"
 
@@ -10,28 +10,40 @@ namespace qv::auth {
 
 namespace http = platform::http;
 
+namespace {
+
+using core::FieldKind;
+
+// Required fields are read first, in declaration order, so the first missing
+// one is the one named; a repeated key is named in declaration order.
+constexpr core::FieldSpec kTokenResponseFields[] = {
+    {"access_token", "", FieldKind::Text},
+    {"refresh_token", "", FieldKind::OptionalText},
+    {"id_token", "", FieldKind::OptionalText},
+    {"expires_in", "", FieldKind::U64},
+    {"token_type", "", FieldKind::Text},
+};
+constexpr core::RecordSpec kTokenResponse{"TokenResponse", kTokenResponseFields, core::FieldOrder::RequiredFirst,
+                                          core::ArrayForm::Refused};
+
+constexpr core::FieldSpec kTokenErrorFields[] = {
+    {"error", "", FieldKind::Text},
+    {"error_description", "", FieldKind::OptionalText},
+};
+constexpr core::RecordSpec kTokenError{"TokenErrorResponse", kTokenErrorFields, core::FieldOrder::RequiredFirst,
+                                       core::ArrayForm::Refused};
+
+}  // namespace
+
 Result<TokenResponse> read_token_response(std::string_view body) {
-    QV_TRY(const StrictRecord record,
-           StrictRecord::parse(body, "struct TokenResponse",
-                               {"access_token", "refresh_token", "id_token", "expires_in", "token_type"}));
-    TokenResponse response;
-    // Required fields first, in declaration order, so the first missing one
-    // is the one named.
-    QV_TRY(response.access_token, record.required_text("access_token"));
-    QV_TRY(response.expires_in, record.required_u64("expires_in"));
-    QV_TRY(response.token_type, record.required_text("token_type"));
-    QV_TRY(response.refresh_token, record.optional_text("refresh_token"));
-    QV_TRY(response.id_token, record.optional_text("id_token"));
-    return response;
+    QV_TRY(core::FieldValues fields, core::read_record_text(kTokenResponse, body));
+    return TokenResponse{core::take_text(fields[0]), core::take_optional_text(fields[1]),
+                         core::take_optional_text(fields[2]), core::take_u64(fields[3]), core::take_text(fields[4])};
 }
 
 Result<TokenErrorResponse> read_token_error_response(std::string_view body) {
-    QV_TRY(const StrictRecord record,
-           StrictRecord::parse(body, "struct TokenErrorResponse", {"error", "error_description"}));
-    TokenErrorResponse response;
-    QV_TRY(response.error, record.required_text("error"));
-    QV_TRY(response.error_description, record.optional_text("error_description"));
-    return response;
+    QV_TRY(core::FieldValues fields, core::read_record_text(kTokenError, body));
+    return TokenErrorResponse{core::take_text(fields[0]), core::take_optional_text(fields[1])};
 }
 
 std::string token_url(std::string_view signin_host, std::string_view tenant_id) {

@@ -1,10 +1,33 @@
 #include "auth/token_metadata.h"
 
-#include "auth/strict_record.h"
+#include "core/strict_record.h"
 
 namespace qv::auth {
 
 namespace {
+
+using core::FieldKind;
+
+// Required fields are read first, in declaration order, so the first missing
+// one is the one named; a repeated key is named in declaration order.
+constexpr core::FieldSpec kTokenMetadataFields[] = {
+    {"expires_at", "", FieldKind::U64},
+    {"token_type", "", FieldKind::Text},
+    {"scopes", "", FieldKind::OptionalText},
+    {"access_token_chunks", "", FieldKind::OptionalU64},
+    {"id_token_chunks", "", FieldKind::OptionalU64},
+};
+constexpr core::RecordSpec kTokenMetadata{"TokenMetadata", kTokenMetadataFields, core::FieldOrder::RequiredFirst,
+                                          core::ArrayForm::Refused};
+
+constexpr core::FieldSpec kUserInfoFields[] = {
+    {"name", "", FieldKind::OptionalText},
+    {"email", "", FieldKind::OptionalText},
+    {"preferred_username", "", FieldKind::OptionalText},
+    {"oid", "", FieldKind::OptionalText},
+};
+constexpr core::RecordSpec kUserInfo{"UserInfo", kUserInfoFields, core::FieldOrder::RequiredFirst,
+                                     core::ArrayForm::Refused};
 
 core::Json nullable(const std::optional<std::string>& value) {
     return value ? core::Json(*value) : core::Json(nullptr);
@@ -23,16 +46,9 @@ std::string write_token_metadata(const TokenMetadata& metadata) {
 }
 
 Result<TokenMetadata> read_token_metadata(std::string_view text) {
-    QV_TRY(const StrictRecord record,
-           StrictRecord::parse(text, "struct TokenMetadata",
-                               {"expires_at", "token_type", "scopes", "access_token_chunks", "id_token_chunks"}));
-    TokenMetadata metadata;
-    QV_TRY(metadata.expires_at, record.required_u64("expires_at"));
-    QV_TRY(metadata.token_type, record.required_text("token_type"));
-    QV_TRY(metadata.scopes, record.optional_text("scopes"));
-    QV_TRY(metadata.access_token_chunks, record.u64_or("access_token_chunks", 0));
-    QV_TRY(metadata.id_token_chunks, record.u64_or("id_token_chunks", 0));
-    return metadata;
+    QV_TRY(core::FieldValues fields, core::read_record_text(kTokenMetadata, text));
+    return TokenMetadata{core::take_u64(fields[0]), core::take_text(fields[1]), core::take_optional_text(fields[2]),
+                         core::take_u64_or(fields[3], 0), core::take_u64_or(fields[4], 0)};
 }
 
 core::Json user_info_to_json(const UserInfo& info) {
@@ -45,14 +61,9 @@ core::Json user_info_to_json(const UserInfo& info) {
 }
 
 Result<UserInfo> read_user_info(std::string_view text) {
-    QV_TRY(const StrictRecord record,
-           StrictRecord::parse(text, "struct UserInfo", {"name", "email", "preferred_username", "oid"}));
-    UserInfo info;
-    QV_TRY(info.name, record.optional_text("name"));
-    QV_TRY(info.email, record.optional_text("email"));
-    QV_TRY(info.preferred_username, record.optional_text("preferred_username"));
-    QV_TRY(info.oid, record.optional_text("oid"));
-    return info;
+    QV_TRY(core::FieldValues fields, core::read_record_text(kUserInfo, text));
+    return UserInfo{core::take_optional_text(fields[0]), core::take_optional_text(fields[1]),
+                    core::take_optional_text(fields[2]), core::take_optional_text(fields[3])};
 }
 
 }  // namespace qv::auth

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/json_reader.h"
+#include "core/strict_record.h"
 
 namespace qv::core {
 
@@ -11,72 +11,53 @@ namespace {
 
 using Field = std::optional<std::string> AppConfig::*;
 
-constexpr std::array<std::pair<const char*, Field>, 6> kFields = {{
-    {"azure_client_id", &AppConfig::azure_client_id},
-    {"azure_authority", &AppConfig::azure_authority},
-    {"backend_api_base_url", &AppConfig::backend_api_base_url},
-    {"backend_scope", &AppConfig::backend_scope},
-    {"storage_account", &AppConfig::storage_account},
-    {"container_names", &AppConfig::container_names},
+// The fields in declaration order, and the member each one fills.
+constexpr std::array<FieldSpec, 6> kFieldSpecs = {{
+    {"azure_client_id", "", FieldKind::OptionalText},
+    {"azure_authority", "", FieldKind::OptionalText},
+    {"backend_api_base_url", "", FieldKind::OptionalText},
+    {"backend_scope", "", FieldKind::OptionalText},
+    {"storage_account", "", FieldKind::OptionalText},
+    {"container_names", "", FieldKind::OptionalText},
 }};
+constexpr std::array<Field, 6> kMembers = {&AppConfig::azure_client_id, &AppConfig::azure_authority,
+                                           &AppConfig::backend_api_base_url, &AppConfig::backend_scope,
+                                           &AppConfig::storage_account, &AppConfig::container_names};
 
-constexpr const char* kExpectedStruct = "struct AppConfig";
+// Every field is optional, so an object's fields are read in declaration
+// order; an array's length is checked before its elements, and the stored
+// text's repeated keys are looked for in byte order.
+constexpr RecordSpec kRecord{"AppConfig", kFieldSpecs, FieldOrder::RequiredFirst, ArrayForm::LengthFirst,
+                             DuplicateOrder::KeysInByteOrder};
 
-Result<std::optional<std::string>> read_field(const Json& value) {
-    if (value.is_null())
-        return std::optional<std::string>();
-    if (!value.is_string())
-        return make_error(invalid_type_reason(value, "a string"));
-    return std::optional<std::string>(value.get<std::string>());
+AppConfig to_app_config(FieldValues values) {
+    AppConfig config;
+    for (std::size_t i = 0; i < kMembers.size(); ++i)
+        config.*(kMembers[i]) = take_optional_text(values[i]);
+    return config;
 }
 
 }  // namespace
 
 Json app_config_to_json(const AppConfig& config) {
     Json out = Json::object();
-    for (const auto& [name, field] : kFields)
-        out[name] = config.*field ? Json(*(config.*field)) : Json(nullptr);
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+        const auto& field = config.*(kMembers[i]);
+        out[std::string(kFieldSpecs[i].name)] = field ? Json(*field) : Json(nullptr);
+    }
     return out;
 }
 
 std::string app_config_to_text(const AppConfig& config) { return to_json_text(app_config_to_json(config)); }
 
 Result<AppConfig> read_app_config(const Json& value) {
-    AppConfig config;
-    if (value.is_object()) {
-        for (const auto& [name, field] : kFields) {
-            const auto it = value.find(name);
-            if (it == value.end())
-                continue;
-            QV_TRY(config.*field, read_field(*it));
-        }
-        return config;
-    }
-    if (value.is_array()) {
-        if (value.size() < kFields.size())
-            return make_error("invalid length " + std::to_string(value.size()) + ", expected " + kExpectedStruct +
-                              " with 6 elements");
-        if (value.size() > kFields.size())
-            return make_error("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-        for (std::size_t i = 0; i < kFields.size(); ++i) {
-            QV_TRY(config.*(kFields[i].second), read_field(value[i]));
-        }
-        return config;
-    }
-    return make_error(invalid_type_reason(value, kExpectedStruct));
+    QV_TRY(FieldValues values, read_record(kRecord, value));
+    return to_app_config(std::move(values));
 }
 
 Result<AppConfig> parse_app_config_text(std::string_view text) {
-    QV_TRY(JsonRead parsed, parse_json_strict(text));
-    if (parsed.value.is_object()) {
-        // Only the record's own keys are refused twice; repeated unknown keys
-        // are skipped like any unknown key.
-        for (const auto& key : parsed.duplicate_top_level_keys)
-            for (const auto& [name, field] : kFields)
-                if (key == name)
-                    return make_error("duplicate field `" + key + "`");
-    }
-    return read_app_config(parsed.value);
+    QV_TRY(FieldValues values, read_record_text(kRecord, text));
+    return to_app_config(std::move(values));
 }
 
 }  // namespace qv::core

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/strict_record.h"
+
 namespace qv::core {
 
 Args::Args(std::string command, Payload payload) : m_command(std::move(command)), m_payload(std::move(payload)) {}
@@ -85,20 +87,10 @@ Result<std::vector<std::string>> Args::text_array(std::string_view key) const {
 
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
     QV_TRY(const Json* value, required(key));
-    if (!value->is_array())
-        return invalid(key, invalid_type_reason(*value, "a sequence"));
-    std::vector<std::uint8_t> out;
-    out.reserve(value->size());
-    for (const auto& item : *value) {
-        if (!item.is_number_integer())
-            return invalid(key, invalid_type_reason(item, "u8"));
-        const bool fits = item.is_number_unsigned() ? item.get<std::uint64_t>() <= 255
-                                                    : item.get<std::int64_t>() >= 0 && item.get<std::int64_t>() <= 255;
-        if (!fits)
-            return invalid(key, "invalid value: integer `" + item.dump() + "`, expected u8");
-        out.push_back(static_cast<std::uint8_t>(item.get<std::int64_t>()));
-    }
-    return out;
+    auto bytes = read_bytes(*value);
+    if (!bytes)
+        return invalid(key, bytes.error().message);
+    return std::move(bytes).value();
 }
 
 Result<TextPairs> Args::text_object(std::string_view key) const {

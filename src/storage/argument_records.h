@@ -89,7 +89,4 @@ Result<FetchAzureContainerFilesArgs> read_fetch_azure_container_files_args(const
 Result<FetchAzureBlobBytesArgs> read_fetch_azure_blob_bytes_args(const core::Json& value);
 Result<FetchAzureBlobContentArgs> read_fetch_azure_blob_content_args(const core::Json& value);
 
-// A bytes value: a JSON array of integers from 0 to 255.
-Result<Bytes> read_bytes(const core::Json& value);
-
 }  // namespace qv::storage
