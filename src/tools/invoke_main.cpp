@@ -3,7 +3,8 @@
 //
 // Each line of standard input is one request:
 //   {"id": <any JSON>, "cmd": <command name>, "args": <JSON value; absent means {}>}
-// Each answer is one line on standard output, in completion order:
+// Each answer is one line on standard output, in completion order (nothing
+// else is written there; progress lines go to standard error):
 //   {"id": <same>, "ok": <value>}   or   {"id": <same>, "err": <error text>}
 // An event the host would push to window `main` prints as
 //   {"event": <name>, "payload": <value>}
@@ -121,6 +122,10 @@ int main() {
     // A reader that goes away must not kill the driver in the middle of a
     // command; a failed write is simply lost.
     std::signal(SIGPIPE, SIG_IGN);
+    // Standard output carries only answers and events. What the host's parts
+    // report on the C++ standard stream (the token vault's progress lines,
+    // which the app shows on its standard output) goes to standard error.
+    std::cout.rdbuf(std::cerr.rdbuf());
 
     OutputLines out;
     PrintingEventSink events(out);

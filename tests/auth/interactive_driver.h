@@ -17,6 +17,7 @@
 
 #include "core/json.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "support/test_env.h"
 
 namespace qv::test {
@@ -27,10 +28,16 @@ public:
         int in_pipe[2], out_pipe[2];
         if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0)
             return;
+        // Standard error goes to a file of its own, so a test sees what the
+        // driver printed on each stream.
+        const int error_fd = ::open(m_error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         test::ChildOptions options;
         options.env = env_overrides;
-        if (test::spawn_child({qv::test::build_dir() + "/quorvend-invoke"}, options, in_pipe[0], out_pipe[1], 2, m_pid) != 0)
+        if (error_fd < 0 || test::spawn_child({qv::test::build_dir() + "/quorvend-invoke"}, options, in_pipe[0],
+                                              out_pipe[1], error_fd, m_pid) != 0)
             m_pid = -1;
+        if (error_fd >= 0)
+            ::close(error_fd);
         ::close(in_pipe[0]);
         ::close(out_pipe[1]);
         m_in = in_pipe[1];
@@ -66,7 +73,7 @@ public:
             try {
                 parsed = core::Json::parse(next);
             } catch (const core::Json::exception&) {
-                continue;  // a progress line of the vault
+                continue;  // not a protocol line (the test looks at lines())
             }
             if (parsed.is_object() && parsed.contains("event")) {
                 m_events.push_back(parsed);
@@ -96,8 +103,10 @@ public:
         return m_status;
     }
 
-    // Every line the driver printed so far.
+    // Every line the driver printed so far on standard output.
     const std::vector<std::string>& lines() const { return m_lines; }
+    // What it wrote on standard error.
+    std::string standard_error() const { return qv::test::read_file(m_error_file); }
     const std::vector<core::Json>& events() const { return m_events; }
 
 private:
@@ -124,6 +133,8 @@ private:
         }
     }
 
+    test::TempFolder m_error_folder{"qv-driver-"};
+    std::string m_error_file = m_error_folder.path() + "/stderr";
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;

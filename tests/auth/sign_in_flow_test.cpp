@@ -3,6 +3,8 @@
 // by a local HTTPS stand-in.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "auth/auth_fixtures.h"
 #include "auth/interactive_driver.h"
 
@@ -107,14 +109,19 @@ TEST_F(SignInFlow, SignInRefreshAndSignOut) {
     EXPECT_EQ(driver.call("sign_out")["ok"], "Signed out successfully");
     EXPECT_EQ(driver.finish(), 0);
 
-    // What the driver printed besides its answers is the vault's progress,
-    // which never shows a token.
-    std::size_t progress_lines = 0;
+    // Standard output holds only answers; the vault's progress is on
+    // standard error, and never shows a token.
     for (const auto& line : driver.lines()) {
-        if (line.rfind("{", 0) == 0)
-            continue;  // an answer
+        SCOPED_TRACE(line.substr(0, 80));
+        EXPECT_TRUE(core::Json::accept(line));
+        EXPECT_EQ(line.rfind("{\"id\":", 0), 0u);
+    }
+    std::size_t progress_lines = 0;
+    std::istringstream errors(driver.standard_error());
+    for (std::string line; std::getline(errors, line);) {
+        if (line.rfind("🔐 [token_storage] ", 0) != 0)
+            continue;
         ++progress_lines;
-        EXPECT_EQ(line.rfind("🔐 [token_storage] ", 0), 0u) << line;
         for (const auto& secret : {access, refresh, id, refreshed})
             EXPECT_EQ(line.find(secret.substr(0, 24)), std::string::npos) << line.substr(0, 80);
     }
