@@ -5,6 +5,7 @@
 #include "core/json_reader.h"
 #include "platform/ascii.h"
 #include "platform/crypto.h"
+#include "platform/text_head.h"
 #include "platform/url/url.h"
 
 namespace qv::app {
@@ -34,7 +35,8 @@ Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::str
                                        std::string_view expected_key) {
     const std::string origin = origin_of(main_frame_uri);
     if (origin != kAppOrigin)
-        return make_error("Refused a bridge call from " + (origin.empty() ? std::string("a page without an origin") : origin) +
+        return make_error("Refused a bridge call from " +
+                          (origin.empty() ? std::string("a page without an origin") : platform::short_head(origin)) +
                           ": only the application's own page may call the host");
     auto read = core::read_json(message);
     if (!read)

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/text_head.h"
 #include "platform/url/url.h"
 
 namespace qv::auth {
@@ -22,7 +23,8 @@ Result<CallbackParams> parse_callback_url(std::string_view url) {
             description = value;
     }
     if (error)
-        return make_error("OAuth error: " + *error + " - " + (description ? *description : "No description"));
+        return make_error("OAuth error: " + platform::short_head(*error) + " - " +
+                          (description ? platform::short_head(*description) : "No description"));
     if (!code)
         return make_error("Missing authorization code");
     if (!state)

@@ -1,6 +1,7 @@
 #include "backend/backend_url_rule.h"
 
 #include "core/host_settings.h"
+#include "platform/text_head.h"
 
 namespace qv::backend {
 
@@ -17,7 +18,7 @@ Result<platform::url::Url> validate_backend_url(std::string_view url, std::strin
     const std::string host = parsed->host();
     if (parsed->scheme() == "https") {
         if (!core::host_has_domain_suffix(host, api_gateway_domain) && !is_loopback_name(host))
-            return make_error("Backend URL domain not allowed: " + host);
+            return make_error("Backend URL domain not allowed: " + platform::short_head(host));
     } else if (!is_loopback_name(host)) {
         return make_error("URL must use HTTPS");
     }

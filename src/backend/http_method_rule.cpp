@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/text_head.h"
 #include "platform/unicode_case.h"
 
 namespace qv::backend {
@@ -21,7 +22,7 @@ Result<platform::http::Method> backend_method(std::string_view method) {
         if (upper == name)
             return value;
     }
-    return make_error("Unsupported HTTP method: " + std::string(method));
+    return make_error("Unsupported HTTP method: " + platform::short_head(method));
 }
 
 }  // namespace qv::backend

@@ -8,6 +8,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/folder_walk.h"
+#include "platform/text_head.h"
 #include "platform/unicode_case.h"
 #include "platform/utf8.h"
 
@@ -39,7 +40,9 @@ bool names_a_capture_folder(std::string_view path_text) {
     return lower.find("screenshots") != std::string::npos || lower.find("functional") != std::string::npos;
 }
 
-std::string already_gone(const std::string& name) { return "File already deleted or doesn't exist: " + name; }
+std::string already_gone(const std::string& name) {
+    return "File already deleted or doesn't exist: " + platform::short_head(name);
+}
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <optional>
 
 #include "capture/browser_profiles.h"
@@ -49,6 +51,10 @@ Result<fs::path> resolve_capture_script(const core::InstallLayout& layout, std::
     if (!folder)
         return make_error("Failed to find the capture scripts folder " + layout.functional.string() + ": " +
                           folder.error().text_with_code());
+    // The system opens no path of PATH_MAX bytes or more; resolved one name
+    // at a time, such a path would fail on another cause, or not at all.
+    if (script_path.size() >= PATH_MAX)
+        return make_error("Failed to find the script: " + platform::FileError{ENAMETOOLONG}.text_with_code());
     auto script = platform::resolve(fs::path(std::string(script_path)));
     if (!script)
         return make_error("Failed to find the script: " + script.error().text_with_code());

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/text_head.h"
+
 namespace qv::core {
 
 void CommandTable::add(std::string name, Pool pool, CommandFn run) {
@@ -21,7 +23,7 @@ std::vector<std::string> CommandTable::names() const {
 }
 
 std::string command_not_found_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
+    return "Command " + platform::short_head(name) + " not found";
 }
 
 namespace {

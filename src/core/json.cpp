@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text_head.h"
+
 namespace qv::core {
 
 std::string to_json_text(const Json& value) {
@@ -30,8 +32,11 @@ Json sorted_object(const Json& value) {
 
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::string:
-        return "string " + to_json_text(value);
+    case Json::value_t::string: {
+        // A megabyte of text is quoted by its head: "xxxx"… (1000000 bytes).
+        const platform::TextHead cut = platform::text_head(value.get_ref<const std::string&>());
+        return "string " + to_json_text(Json(std::string(cut.head))) + cut.rest;
+    }
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
         return "integer `" + value.dump() + "`";

@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/text_head.h"
+
 namespace qv::core {
 
 namespace {
@@ -14,6 +16,20 @@ std::string without_tag(std::string what) {
     if (tag_end != std::string::npos)
         what.erase(0, tag_end + 2);
     return what;
+}
+
+// The reader's text, quoting only a short head of the token it stopped at
+// ("last read: '…'", "number overflow parsing '…'"): the token can be a
+// megabyte of input.
+std::string reader_text(const std::string& what, const std::string& token) {
+    std::string text = without_tag(what);
+    const platform::TextHead cut = platform::text_head(token);
+    if (cut.rest.empty())
+        return text;
+    const auto quoted = text.find("'" + token + "'");
+    if (quoted == std::string::npos)
+        return text;
+    return text.substr(0, quoted + 1) + std::string(cut.head) + "'" + cut.rest + text.substr(quoted + token.size() + 2);
 }
 
 // Builds the value from the reader's events, as the library's own builder
@@ -49,8 +65,8 @@ public:
     }
 
     template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
-        m_failure = JsonReadFailure{JsonReadFailure::Kind::Syntax, without_tag(error.what())};
+    bool parse_error(std::size_t, const std::string& token, const Exception& error) {
+        m_failure = JsonReadFailure{JsonReadFailure::Kind::Syntax, reader_text(error.what(), token)};
         return false;
     }
 

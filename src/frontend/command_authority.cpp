@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/dispatcher.h"
+#include "platform/text_head.h"
 
 namespace qv::frontend {
 
@@ -164,7 +165,7 @@ CommandAuthority::Decision CommandAuthority::decide(const AccessRequest& request
 
 Status CommandAuthority::check_path(const Grant& grant, std::string_view path) const {
     if (!grant.scope)
-        return make_error("forbidden path: " + std::string(path));
+        return make_error("forbidden path: " + platform::short_head(path));
     return scope(*grant.scope).check(path);
 }
 
@@ -175,11 +176,11 @@ const FileScope& CommandAuthority::scope(ScopeKind kind) const {
 }
 
 std::string CommandAuthority::refusal_text(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
+    return "Command " + platform::short_head(command) + " not allowed by ACL";
 }
 
 std::string CommandAuthority::url_refusal_text(std::string_view url) {
-    return "url not allowed on the configured scope: " + std::string(url);
+    return "url not allowed on the configured scope: " + platform::short_head(url);
 }
 
 }  // namespace qv::frontend

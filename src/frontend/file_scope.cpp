@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/files/file_paths.h"
+#include "platform/text_head.h"
 
 namespace qv::frontend {
 
@@ -15,7 +16,7 @@ fs::path resolved(const fs::path& path) { return platform::resolve_existing_part
 }  // namespace
 
 Status FileScope::check(std::string_view path) const {
-    const auto refuse = [&] { return make_error("forbidden path: " + std::string(path)); };
+    const auto refuse = [&] { return make_error("forbidden path: " + platform::short_head(path)); };
     if (path.empty() || path.find('\0') != std::string_view::npos)
         return refuse();
     const fs::path given(path);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/text_head.h"
 #include "platform/url/url.h"
 #include "storage/listing_parser.h"
 #include "storage/storage_requests.h"
@@ -46,7 +47,8 @@ Status fetch_all_pages(const core::Context& context, const std::string& first_ur
         // A service that hands out the same marker twice would keep the
         // call going for ever.
         if (!markers_seen.insert(marker).second)
-            return make_error("Failed to read response: the listing repeats the continuation marker " + marker);
+            return make_error("Failed to read response: the listing repeats the continuation marker " +
+                              platform::short_head(marker));
         if (page == kMaxListingPages)
             return make_error("Failed to read response: the listing goes on past " +
                               std::to_string(kMaxListingPages) + " pages, the most one call reads");

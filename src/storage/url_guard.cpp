@@ -1,5 +1,6 @@
 #include "storage/url_guard.h"
 
+#include "platform/text_head.h"
 #include "platform/url/url.h"
 
 namespace qv::storage {
@@ -14,10 +15,10 @@ Status validate_azure_url(const core::HostSettings& settings, std::string_view u
         if (core::host_has_domain_suffix(host, settings.blob_endpoint_domain) ||
             core::host_has_domain_suffix(host, settings.api_gateway_domain) || host == settings.identity_signin_host)
             return Ok{};
-        return make_error("URL domain not allowed: " + host);
+        return make_error("URL domain not allowed: " + platform::short_head(host));
     }
     if (host == "localhost" || host == "127.0.0.1")
-        return make_error("URL domain not allowed: " + host);
+        return make_error("URL domain not allowed: " + platform::short_head(host));
     return make_error("URL must use HTTPS");
 }
 

@@ -47,12 +47,14 @@ TEST(AuthorizedFacilities, GrantedCallFromThePackedPageReachesTheFacility) {
 
 TEST(AuthorizedFacilities, RefusesWithoutReachingTheFacility) {
     struct Case {
-        const char* command;
+        std::string command;
         const char* window;
         const char* origin;
         core::Json args;
-        const char* error_start;
+        std::string error_start;
     };
+    const std::string mb(1'000'000, 'x');
+    const std::string cut = "\xE2\x80\xA6";
     const Case cases[] = {
         {"plugin:event|listen", "main", "http://127.0.0.1:8080", core::Json{{"event", "oauth-callback"}},
          "Command plugin:event|listen not allowed by ACL"},
@@ -63,12 +65,21 @@ TEST(AuthorizedFacilities, RefusesWithoutReachingTheFacility) {
         {"plugin:fs|read_file", "main", "quorvend://localhost", core::Json{{"path", "/etc/passwd"}}, ""},
         {"plugin:http|fetch", "main", "quorvend://localhost", core::Json{{"url", "https://example.test/"}},
          "url not allowed on the configured scope: https://example.test/"},
+        // A megabyte of input comes back as its head and its size.
+        {"plugin:event|" + mb, "main", "quorvend://localhost", core::Json::object(),
+         "Command plugin:event|" + std::string(87, 'x') + cut + " (1000013 bytes) not allowed by ACL"},
+        {"plugin:" + mb + "|listen", "main", "quorvend://localhost", core::Json::object(),
+         "Command plugin:" + std::string(93, 'x') + cut + " (1000014 bytes) not found"},
+        {"plugin:http|fetch", "main", "quorvend://localhost", core::Json{{"url", "https://" + mb + ".test/"}},
+         "url not allowed on the configured scope: https://" + std::string(92, 'x') + cut + " (1000014 bytes)"},
+        {"plugin:fs|read_file", "main", "quorvend://localhost", core::Json{{"path", "/" + mb}},
+         "forbidden path: /" + std::string(99, 'x') + cut + " (1000001 bytes)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command + std::string(" from ") + c.origin);
+        SCOPED_TRACE(c.command.substr(0, 40) + " from " + c.origin);
         const auto outcome = call(c.command, c.window, c.origin, c.args);
         EXPECT_FALSE(outcome.reply.ok);
-        EXPECT_TRUE(outcome.reply.text.starts_with(c.error_start)) << outcome.reply.text;
+        EXPECT_TRUE(outcome.reply.text.starts_with(c.error_start)) << outcome.reply.text.substr(0, 400);
         EXPECT_FALSE(outcome.reached.has_value());
     }
 }

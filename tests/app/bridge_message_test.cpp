@@ -45,6 +45,10 @@ TEST(ReadBridgeMessage, RefusesEverySenderButTheAppsMainFrame) {
          "Refused a bridge call from http://127.0.0.1:9: only the application's own page may call the host"},
         {"quorvend://localhost.evil.test/", message(kKey),
          "Refused a bridge call from quorvend://localhost.evil.test: only the application's own page may call the host"},
+        // A megabyte of host comes back as its head and its size.
+        {"https://" + std::string(1'000'000, 'x') + ".test/", message(kKey),
+         "Refused a bridge call from https://" + std::string(92, 'x') +
+             "\xE2\x80\xA6 (1000013 bytes): only the application's own page may call the host"},
         {"about:blank", message(kKey),
          "Refused a bridge call from a page without an origin: only the application's own page may call the host"},
         {"quorvend://localhost/", message(""), from_frame},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/invoke_client.h"
+#include "support/test_env.h"
 
 namespace qv::core {
 namespace {
@@ -80,6 +81,92 @@ TEST(InvokeDriverTest, DeepOrOverflowingLinesAreRefusedAndTheDriverGoesOn) {
               R"({"id":null,"err":"Invalid request line: number overflow parsing '1e999'"})");
     ASSERT_NE(run.answer("deep"), nullptr);
     EXPECT_EQ(run.answer("deep")->at("err").get<std::string>().rfind("invalid args `path` for command `shell_open`", 0), 0u);
+}
+
+TEST(InvokeDriverTest, RefusalsQuoteOnlyAShortHeadOfTheInput) {
+    const std::string mb(1'000'000, 'x');
+    const std::string head(100, 'x');
+    const std::string dots = "\xE2\x80\xA6";
+    const std::string functional = test::build_dir() + "/functional";
+    std::string through_dots = functional;
+    for (int i = 0; i < 300'000; ++i)
+        through_dots += "/.";
+    const std::string too_long = "Failed to find the script: File name too long (os error 36)";
+    struct Case {
+        Json args_or_line;  // a request's args; a string: the whole input line
+        std::string command;
+        std::string answer;  // the whole error text (or answer)
+    };
+    const Json no_headers = Json::object();
+    const Case cases[] = {
+        {Json::object(), mb, "Command " + head + dots + " (1000000 bytes) not found"},
+        {{{"storageAccount", "a"}, {"containerName", "c"}, {"blobName", "b"}, {"data", mb}},
+         "upload_blob_rest",
+         "invalid args `data` for command `upload_blob_rest`: invalid type: string \"" + head + "\"" + dots +
+             " (1000000 bytes), expected a sequence"},
+        {{{"url", "https://" + mb + ".test/"}}, "fetch_blob", "URL domain not allowed: " + head + dots + " (1000005 bytes)"},
+        {{{"method", mb}, {"url", "http://127.0.0.1:1/"}, {"headers", no_headers}, {"body", nullptr}},
+         "backend_api_request",
+         "Unsupported HTTP method: " + head + dots + " (1000000 bytes)"},
+        {{{"method", "GET"}, {"url", "https://" + mb + ".example.com/"}, {"headers", no_headers}, {"body", nullptr}},
+         "backend_api_request",
+         "Backend URL domain not allowed: " + head + dots + " (1000012 bytes)"},
+        {{{"method", "GET"}, {"url", "http://127.0.0.1:1/"}, {"headers", {{mb + " ", "v"}}}, {"body", nullptr}},
+         "backend_api_request",
+         "Network error: invalid header name \"" + head + "\"" + dots +
+             " (1000001 bytes): byte 0x20 is not allowed in a header name"},
+        {{{"callbackUrl", "thequorvend://auth/callback?error=" + mb + "&error_description=" + mb},
+          {"clientId", "c"},
+          {"tenantId", "t"},
+          {"redirectUri", "thequorvend://auth/callback"}},
+         "handle_oauth_callback",
+         "OAuth error: " + head + dots + " (1000000 bytes) - " + head + dots + " (1000000 bytes)"},
+        {{{"filePath", functional + "/screenshots/missing/" + std::string(1'000'000, 'a') + ".png"}},
+         "delete_local_file",
+         "File already deleted or doesn't exist: " + std::string(100, 'a') + dots + " (1000004 bytes)"},
+        // A path the system would not open fails so, whatever resolving it
+        // one name at a time would find: a name too long, a missing folder,
+        // or the real script.
+        {{{"scriptPath", functional + "/" + std::string(1'000'000, 'a')}, {"args", Json::array()}},
+         "launch_python_playwright",
+         too_long},
+        {{{"scriptPath", std::string(1'000'000, 'a') + "/x.py"}, {"args", Json::array()}},
+         "launch_python_playwright",
+         too_long},
+        {{{"scriptPath", through_dots + "/launch_chrome_webdriver.py"}, {"args", Json::array()}},
+         "launch_python_playwright",
+         too_long},
+        // Lines that are no request: the reader's text quotes the head of
+        // the token it stopped at.
+        {R"({"id":1,"cmd":"x","args":")" + mb,
+         "",
+         "Invalid request line: parse error at line 1, column 1000027: syntax error while parsing value - invalid "
+         "string: missing closing quote; last read: '\"" +
+             std::string(99, 'x') + "'" + dots + " (1000001 bytes)"},
+        {R"({"id":1,"cmd":"x","args":1)" + std::string(1'000'000, '0') + "e999}",
+         "",
+         "Invalid request line: number overflow parsing '1" + std::string(99, '0') + "'" + dots + " (1000005 bytes)"},
+    };
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        lines.push_back(cases[i].args_or_line.is_string()
+                            ? cases[i].args_or_line.get<std::string>()
+                            : to_json_text(test::request(i, cases[i].command, cases[i].args_or_line)));
+    const auto run = test::invoke_lines(lines);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error.substr(0, 500);
+    ASSERT_EQ(run.lines.size(), std::size(cases)) << run.standard_error.substr(0, 500);
+    std::vector<const Json*> no_request;  // the {"id":null} answers, in input order
+    for (const auto& line : run.lines)
+        if (line.at("id").is_null())
+            no_request.push_back(&line);
+    for (std::size_t i = 0, next_null = 0; i < std::size(cases); ++i) {
+        const Json* answer = cases[i].args_or_line.is_string()
+                                 ? (next_null < no_request.size() ? no_request[next_null++] : nullptr)
+                                 : run.answer(i);
+        ASSERT_NE(answer, nullptr) << i;
+        const Json& text = answer->contains("err") ? answer->at("err") : answer->at("ok");
+        EXPECT_EQ(text, cases[i].answer) << i << ": " << to_json_text(text).substr(0, 400);
+    }
 }
 
 TEST(InvokeDriverTest, EmptyInputEndsAtOnceWithStatusZero) {

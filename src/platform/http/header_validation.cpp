@@ -6,6 +6,7 @@
 #include "platform/http/http_client.h"
 
 #include "platform/ascii.h"
+#include "platform/text_head.h"
 
 namespace qv::platform::http {
 
@@ -58,18 +59,21 @@ bool frames_or_routes(std::string_view name) {
 Status validate_header(const Header& header) {
     if (header.name.empty())
         return make_error("invalid header name \"\": empty");
+    // A name is quoted by its head only: it may be a megabyte long.
+    const TextHead name = text_head(header.name);
     for (const char ch : header.name)
         if (!is_token_char(static_cast<unsigned char>(ch)))
-            return make_error("invalid header name \"" + printable(header.name) + "\": byte " +
+            return make_error("invalid header name \"" + printable(name.head) + "\"" + name.rest + ": byte " +
                               hex_byte(static_cast<unsigned char>(ch)) + " is not allowed in a header name");
     if (frames_or_routes(header.name))
-        return make_error("the header \"" + header.name +
-                          "\" is not sent: it frames or routes the request, which only the HTTP client does");
+        return make_error("the header \"" + std::string(name.head) + "\"" + name.rest +
+                          " is not sent: it frames or routes the request, which only the HTTP client does");
     // The value itself is never echoed: it may be a credential.
     for (const char ch : header.value) {
         const auto c = static_cast<unsigned char>(ch);
         if ((c < 0x20 && c != '\t') || c == 0x7F)
-            return make_error("invalid value for header \"" + header.name + "\": control byte " + hex_byte(c));
+            return make_error("invalid value for header \"" + std::string(name.head) + "\"" + name.rest +
+                              ": control byte " + hex_byte(c));
     }
     return Ok{};
 }
