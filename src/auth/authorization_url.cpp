@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "auth/oauth_session.h"
 #include "auth/pkce.h"
+#include "core/host_state.h"
 #include "platform/clock.h"
 #include "platform/url/url.h"
 
@@ -16,10 +16,11 @@ core::Json auth_url_response_to_json(const AuthUrlResponse& response) {
     return out;
 }
 
-Result<AuthUrlResponse> build_authorization_url(std::string_view signin_host, const platform::Clock& clock,
-                                                std::string_view client_id, std::string_view tenant_id,
-                                                std::string_view redirect_uri, std::string_view scopes) {
-    OAuthSession session;
+Result<AuthUrlResponse> build_authorization_url(core::HostState& host_state, std::string_view signin_host,
+                                                const platform::Clock& clock, std::string_view client_id,
+                                                std::string_view tenant_id, std::string_view redirect_uri,
+                                                std::string_view scopes) {
+    core::OAuthSession session;
     QV_TRY(session.code_verifier, generate_random_string(128));
     session.code_challenge = code_challenge_for(session.code_verifier);
     QV_TRY(session.state, generate_random_string(32));
@@ -57,7 +58,7 @@ Result<AuthUrlResponse> build_authorization_url(std::string_view signin_host, co
     }
 
     std::string state = session.state;
-    QV_CHECK(OAUTH_SESSION.replace(std::move(session)));
+    QV_CHECK(host_state.replace_oauth_session(std::move(session)));
     return AuthUrlResponse{std::move(url), std::move(state)};
 }
 

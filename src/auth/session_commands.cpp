@@ -1,7 +1,7 @@
 #include "auth/session_commands.h"
 
-#include "auth/oauth_session.h"
 #include "auth/token_vault_access.h"
+#include "core/host_state.h"
 
 namespace qv::auth {
 
@@ -11,7 +11,7 @@ Result<UserInfo> get_user_info(const core::Context& context) { return vault_of(c
 
 std::string sign_out(const core::Context& context) {
     vault_of(context).clear_tokens();
-    clear_oauth_session();
+    context.state.clear_oauth_session();
     return "Signed out successfully";
 }
 

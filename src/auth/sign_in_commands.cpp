@@ -1,28 +1,23 @@
 #include "auth/sign_in_commands.h"
 
-#include <exception>
-#include <future>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "auth/callback_url.h"
-#include "auth/code_redemptions.h"
-#include "auth/oauth_session.h"
 #include "auth/token_endpoint.h"
 #include "auth/token_vault_access.h"
+#include "core/host_state.h"
 
 namespace qv::auth {
 
 Result<AuthUrlResponse> start_auth_flow(const core::Context& context, std::string_view client_id,
                                         std::string_view tenant_id, std::string_view redirect_uri,
                                         std::string_view scopes) {
-    auto started = build_authorization_url(context.settings.identity_signin_host, context.clock, client_id,
-                                           tenant_id, redirect_uri, scopes);
+    auto started = build_authorization_url(context.state, context.settings.identity_signin_host, context.clock,
+                                           client_id, tenant_id, redirect_uri, scopes);
     // Only once the new sign-in has replaced the old one: from then on a code
     // of the old one fails the state check before anything is sent.
     if (started)
-        CODE_REDEMPTIONS.clear();
+        context.state.forget_sent_codes();
     return started;
 }
 
@@ -46,32 +41,17 @@ Result<std::string> handle_oauth_callback(const core::Context& context, std::str
     QV_TRY(const CallbackParams params, parse_callback_url(callback_url));
     // A redirect that no pending sign-in expects fails here, without taking a
     // place among the redemptions.
-    QV_TRY([[maybe_unused]] const OAuthSession pending, get_oauth_session(params.state, context.clock));
+    QV_TRY([[maybe_unused]] const core::OAuthSession pending,
+           context.state.oauth_session(params.state, context.clock));
 
-    return CODE_REDEMPTIONS.once(
+    return context.state.redeem_code_once(
         params.code, [&] { return redeem_and_store(context, params, client_id, tenant_id, redirect_uri); });
 }
 
 namespace {
 
-using AccessTokenResult = Result<std::string>;
-
-// Refreshes in flight, by client and tenant. A caller that finds one running
-// waits for its outcome instead of sending a second request with the same
-// refresh token (which the platform may already have rotated) and storing a
-// second token set.
-struct RefreshFlights {
-    std::mutex mutex;
-    std::map<std::pair<std::string, std::string>, std::shared_future<AccessTokenResult>> running;
-};
-
-RefreshFlights& refresh_flights() {
-    static RefreshFlights flights;
-    return flights;
-}
-
-AccessTokenResult refresh_and_store(const core::Context& context, std::string_view client_id,
-                                    std::string_view tenant_id) {
+Result<std::string> refresh_and_store(const core::Context& context, std::string_view client_id,
+                                      std::string_view tenant_id) {
     TokenStorage vault = vault_of(context);
     // A refresh that ended just before this one was started may already
     // have stored a valid token.
@@ -112,37 +92,10 @@ Result<std::string> get_access_token(const core::Context& context, std::string_v
         return std::move(stored.access_token);
     }
 
-    auto& flights = refresh_flights();
-    const auto key = std::make_pair(std::string(client_id), std::string(tenant_id));
-    std::promise<AccessTokenResult> promise;
-    std::optional<std::shared_future<AccessTokenResult>> running;
-    {
-        std::lock_guard lock(flights.mutex);
-        if (const auto it = flights.running.find(key); it != flights.running.end())
-            running = it->second;
-        else
-            flights.running.emplace(key, promise.get_future().share());
-    }
-    // Wait outside the lock, so other callers can join the same flight.
-    if (running)
-        return running->get();
-    // This caller leads the refresh; whatever happens, the waiters get its
-    // outcome and the flight is removed.
-    std::optional<AccessTokenResult> result;
-    try {
-        result.emplace(refresh_and_store(context, client_id, tenant_id));
-        promise.set_value(*result);
-    } catch (...) {
-        promise.set_exception(std::current_exception());
-        std::lock_guard lock(flights.mutex);
-        flights.running.erase(key);
-        throw;
-    }
-    {
-        std::lock_guard lock(flights.mutex);
-        flights.running.erase(key);
-    }
-    return std::move(*result);
+    // Callers that find the token expired at the same time share one
+    // refresh (see HostState::refresh_once).
+    return context.state.refresh_once(client_id, tenant_id,
+                                      [&] { return refresh_and_store(context, client_id, tenant_id); });
 }
 
 }  // namespace qv::auth

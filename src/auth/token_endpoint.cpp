@@ -1,7 +1,7 @@
 #include "auth/token_endpoint.h"
 
-#include "auth/oauth_session.h"
 #include "core/context.h"
+#include "core/host_state.h"
 #include "core/strict_record.h"
 #include "platform/http/http_client.h"
 #include "platform/url/url.h"
@@ -106,7 +106,7 @@ Result<TokenResponse> read_success_body(const Posted& posted) {
 Result<TokenResponse> exchange_code_for_tokens(const core::Context& context, std::string_view code,
                                                std::string_view state, std::string_view client_id,
                                                std::string_view tenant_id, std::string_view redirect_uri) {
-    QV_TRY(const OAuthSession session, get_oauth_session(state, context.clock));
+    QV_TRY(const core::OAuthSession session, context.state.oauth_session(state, context.clock));
     const Posted posted = post_form(context, tenant_id,
                                     {{"client_id", std::string(client_id)},
                                      {"grant_type", "authorization_code"},
@@ -119,7 +119,7 @@ Result<TokenResponse> exchange_code_for_tokens(const core::Context& context, std
         QV_TRY(TokenResponse tokens, read_success_body(posted));
         // Only the session this exchange redeemed: a sign-in started while
         // the request ran stays pending.
-        OAUTH_SESSION.clear_if_state(session.state);
+        context.state.clear_oauth_session_if_state(session.state);
         return tokens;
     }
     const std::string body = posted.body_text ? *posted.body_text : "Unknown error";

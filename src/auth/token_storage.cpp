@@ -1,10 +1,10 @@
 #include "auth/token_storage.h"
 
 #include <limits>
-#include <mutex>
 #include <ostream>
 #include <vector>
 
+#include "core/host_state.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/keychain.h"
@@ -15,15 +15,6 @@ namespace qv::auth {
 namespace {
 
 constexpr std::string_view kPrefix = "🔐 [token_storage] ";
-
-// One lock for every whole vault operation in the process. Recursive because
-// the outer operations are built from the inner ones, which lock too.
-std::recursive_mutex& vault_mutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-
-using VaultLock = std::lock_guard<std::recursive_mutex>;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -74,8 +65,9 @@ std::string chunk_account(std::string_view key, std::uint64_t index) {
     return std::string(key) + "_" + std::to_string(index);
 }
 
-TokenStorage::TokenStorage(platform::Keychain& keychain, const platform::Clock& clock, std::ostream& log)
-    : m_keychain(keychain), m_clock(clock), m_log(log) {}
+TokenStorage::TokenStorage(platform::Keychain& keychain, const platform::Clock& clock, std::ostream& log,
+                           core::HostState& host_state)
+    : m_keychain(keychain), m_clock(clock), m_log(log), m_host_state(host_state) {}
 
 std::uint64_t TokenStorage::now() const {
     const auto seconds = m_clock.unix_seconds();
@@ -92,7 +84,11 @@ void TokenStorage::print(std::string_view line) {
 }
 
 Result<std::uint64_t> TokenStorage::store_chunked_token(std::string_view key, std::string_view token) {
-    const VaultLock lock(vault_mutex());
+    const auto lock = m_host_state.lock_vault();
+    return store_chunks(key, token);
+}
+
+Result<std::uint64_t> TokenStorage::store_chunks(std::string_view key, std::string_view token) {
     const std::string key_text(key);
     print("Storing token for key '" + key_text + "' with " + std::to_string(character_count(token)) +
           " chars (max chunk: " + std::to_string(TOKEN_CHUNK_SIZE) + ")");
@@ -122,7 +118,11 @@ Result<std::uint64_t> TokenStorage::store_chunked_token(std::string_view key, st
 }
 
 Result<std::string> TokenStorage::get_chunked_token(std::string_view key, std::uint64_t count) {
-    const VaultLock lock(vault_mutex());
+    const auto lock = m_host_state.lock_vault();
+    return read_chunks(key, count);
+}
+
+Result<std::string> TokenStorage::read_chunks(std::string_view key, std::uint64_t count) {
     std::string token;
     const std::uint64_t items = count == 0 ? 1 : count;
     for (std::uint64_t index = 0; index < items; ++index) {
@@ -151,7 +151,11 @@ void TokenStorage::delete_chunks_from(std::string_view key, std::uint64_t from) 
 }
 
 void TokenStorage::delete_chunked_token(std::string_view key, std::uint64_t count) {
-    const VaultLock lock(vault_mutex());
+    const auto lock = m_host_state.lock_vault();
+    delete_chunks(key, count);
+}
+
+void TokenStorage::delete_chunks(std::string_view key, std::uint64_t count) {
     const std::uint64_t items = count == 0 ? 1 : count;
     for (std::uint64_t index = 0; index < items; ++index) {
         auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
@@ -165,7 +169,11 @@ void TokenStorage::delete_chunked_token(std::string_view key, std::uint64_t coun
 }
 
 Result<TokenMetadata> TokenStorage::get_token_metadata() {
-    const VaultLock lock(vault_mutex());
+    const auto lock = m_host_state.lock_vault();
+    return read_metadata();
+}
+
+Result<TokenMetadata> TokenStorage::read_metadata() {
     auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
                                                std::string(kTokenMetadataAccount));
     if (!entry)
@@ -182,14 +190,14 @@ Result<TokenMetadata> TokenStorage::get_token_metadata() {
 Status TokenStorage::store_tokens(std::string_view access_token, const std::optional<std::string>& refresh_token,
                                   const std::optional<std::string>& id_token, std::uint64_t expires_in,
                                   std::string_view token_type) {
-    const VaultLock lock(vault_mutex());
+    const auto lock = m_host_state.lock_vault();
     const std::uint64_t stored_at = now();
 
     // An ID token left in place keeps the chunk count it was stored with, so
     // it is still read back whole.
     std::uint64_t kept_id_chunks = 0;
     if (!id_token) {
-        if (auto previous = get_token_metadata())
+        if (auto previous = read_metadata())
             kept_id_chunks = previous->id_token_chunks;
     }
 
@@ -203,7 +211,7 @@ Status TokenStorage::store_tokens(std::string_view access_token, const std::opti
     if (auto removed = metadata_entry->remove(); !removed && !removed.error().no_entry)
         return make_error("Failed to remove token metadata: " + removed.error().message);
 
-    QV_TRY(const std::uint64_t access_chunks, store_chunked_token(kAccessTokenKey, access_token));
+    QV_TRY(const std::uint64_t access_chunks, store_chunks(kAccessTokenKey, access_token));
 
     if (refresh_token) {
         auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
@@ -216,7 +224,7 @@ Status TokenStorage::store_tokens(std::string_view access_token, const std::opti
 
     std::uint64_t id_chunks = kept_id_chunks;
     if (id_token) {
-        QV_TRY(id_chunks, store_chunked_token(kIdTokenKey, *id_token));
+        QV_TRY(id_chunks, store_chunks(kIdTokenKey, *id_token));
     }
 
     TokenMetadata metadata;
@@ -230,11 +238,11 @@ Status TokenStorage::store_tokens(std::string_view access_token, const std::opti
 }
 
 Result<StoredTokens> TokenStorage::get_tokens() {
-    const VaultLock lock(vault_mutex());
+    const auto lock = m_host_state.lock_vault();
     std::uint64_t count = 1;
-    if (auto metadata = get_token_metadata(); metadata && metadata->access_token_chunks > 1)
+    if (auto metadata = read_metadata(); metadata && metadata->access_token_chunks > 1)
         count = metadata->access_token_chunks;
-    QV_TRY(std::string access, get_chunked_token(kAccessTokenKey, count));
+    QV_TRY(std::string access, read_chunks(kAccessTokenKey, count));
 
     std::optional<std::string> refresh;
     if (auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
@@ -244,24 +252,28 @@ Result<StoredTokens> TokenStorage::get_tokens() {
     }
 
     std::optional<std::string> id;
-    if (auto text = get_id_token())
+    if (auto text = read_id_token())
         id = std::move(text).value();
 
-    QV_TRY(TokenMetadata metadata, get_token_metadata());
+    QV_TRY(TokenMetadata metadata, read_metadata());
     return StoredTokens{std::move(access), std::move(refresh), std::move(id), std::move(metadata)};
 }
 
 Result<std::string> TokenStorage::get_id_token() {
-    const VaultLock lock(vault_mutex());
+    const auto lock = m_host_state.lock_vault();
+    return read_id_token();
+}
+
+Result<std::string> TokenStorage::read_id_token() {
     std::uint64_t count = 1;
-    if (auto metadata = get_token_metadata(); metadata && metadata->id_token_chunks > 1)
+    if (auto metadata = read_metadata(); metadata && metadata->id_token_chunks > 1)
         count = metadata->id_token_chunks;
-    return get_chunked_token(kIdTokenKey, count);
+    return read_chunks(kIdTokenKey, count);
 }
 
 bool TokenStorage::has_valid_tokens() {
-    const VaultLock lock(vault_mutex());
-    auto metadata = get_token_metadata();
+    const auto lock = m_host_state.lock_vault();
+    auto metadata = read_metadata();
     if (!metadata)
         return false;
     const std::uint64_t expires_at = metadata->expires_at;
@@ -270,15 +282,15 @@ bool TokenStorage::has_valid_tokens() {
 }
 
 void TokenStorage::clear_tokens() {
-    const VaultLock lock(vault_mutex());
+    const auto lock = m_host_state.lock_vault();
     std::uint64_t access_count = 1;
     std::uint64_t id_count = 1;
-    if (auto metadata = get_token_metadata()) {
+    if (auto metadata = read_metadata()) {
         access_count = metadata->access_token_chunks;
         id_count = metadata->id_token_chunks;
     }
-    delete_chunked_token(kAccessTokenKey, access_count);
-    delete_chunked_token(kIdTokenKey, id_count);
+    delete_chunks(kAccessTokenKey, access_count);
+    delete_chunks(kIdTokenKey, id_count);
     for (const auto account : {kRefreshTokenAccount, kTokenMetadataAccount}) {
         if (auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
                                                        std::string(account)))

@@ -5,10 +5,10 @@
 // whole, and a metadata item records the chunk counts and the expiry.
 // Nothing is cached in memory: every operation goes to the keychain.
 //
-// Every whole operation holds one process-wide lock, so two overlapping
-// stores, or a store and a clear, can never leave chunks of two different
-// tokens under one metadata item, and a read never joins chunks of two
-// tokens.
+// Every public operation holds the vault lock of the host state once, for
+// the whole operation, so two overlapping stores, or a store and a clear, can
+// never leave chunks of two different tokens under one metadata item, and a
+// read never joins chunks of two tokens.
 //
 // Progress lines go to the log stream (standard output in the host), each
 // beginning with "🔐 [token_storage] ". They carry key names, counts,
@@ -27,6 +27,10 @@ namespace qv::platform {
 class Keychain;
 class Clock;
 }  // namespace qv::platform
+
+namespace qv::core {
+class HostState;
+}
 
 namespace qv::auth {
 
@@ -47,7 +51,9 @@ std::string chunk_account(std::string_view key, std::uint64_t index);
 class TokenStorage {
 public:
     // `log` receives the progress lines; the host passes standard output.
-    TokenStorage(platform::Keychain& keychain, const platform::Clock& clock, std::ostream& log);
+    // Every vault of one process shares the vault lock of `host_state`.
+    TokenStorage(platform::Keychain& keychain, const platform::Clock& clock, std::ostream& log,
+                 core::HostState& host_state);
 
     // Writes a new token set. The old metadata is removed first and the new
     // metadata written last, so a store that fails part-way leaves no
@@ -74,14 +80,22 @@ public:
     void delete_chunked_token(std::string_view key, std::uint64_t count);
 
 private:
-    std::uint64_t now() const;
-    void print(std::string_view line);
+    // The operations above with the vault lock already held.
+    Result<std::uint64_t> store_chunks(std::string_view key, std::string_view token);
+    Result<std::string> read_chunks(std::string_view key, std::uint64_t count);
+    void delete_chunks(std::string_view key, std::uint64_t count);
+    Result<TokenMetadata> read_metadata();
+    Result<std::string> read_id_token();
     // Removes chunks from index `from` on until one is missing.
     void delete_chunks_from(std::string_view key, std::uint64_t from);
+
+    std::uint64_t now() const;
+    void print(std::string_view line);
 
     platform::Keychain& m_keychain;
     const platform::Clock& m_clock;
     std::ostream& m_log;
+    core::HostState& m_host_state;
 };
 
 }  // namespace qv::auth

@@ -4,6 +4,8 @@
 
 namespace qv::auth {
 
-TokenStorage vault_of(const core::Context& context) { return TokenStorage(context.keychain, context.clock, std::cout); }
+TokenStorage vault_of(const core::Context& context) {
+    return TokenStorage(context.keychain, context.clock, std::cout, context.state);
+}
 
 }  // namespace qv::auth

@@ -3,15 +3,15 @@
 #include "backend/backend_url_rule.h"
 #include "backend/http_method_rule.h"
 #include "backend/response_envelope.h"
+#include "core/host_state.h"
 #include "platform/http/http_client.h"
 
 namespace qv::backend {
 
 namespace http = platform::http;
 
-Result<std::string> backend_api_request(const core::Context& ctx, RateLimitTracker& limiter,
-                                        const BackendApiRequest& request) {
-    QV_CHECK(limiter.check(ctx.clock, kBackendRateLimitKey));
+Result<std::string> backend_api_request(const core::Context& ctx, const BackendApiRequest& request) {
+    QV_CHECK(ctx.state.rate_limit_check(ctx.clock, core::kBackendRateLimitKey));
     QV_TRY(auto url, validate_backend_url(request.url, ctx.settings.api_gateway_domain));
     QV_TRY(const http::Method method, backend_method(request.method));
 
@@ -47,10 +47,6 @@ Result<std::string> backend_api_request(const core::Context& ctx, RateLimitTrack
     if (success)
         return std::move(written).value();
     return make_error(std::move(written).value());
-}
-
-Result<std::string> backend_api_request(const core::Context& ctx, const BackendApiRequest& request) {
-    return backend_api_request(ctx, RATE_LIMIT_TRACKER, request);
 }
 
 }  // namespace qv::backend

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "backend/rate_limiter.h"
 #include "base/result.h"
 #include "core/args.h"
 #include "core/context.h"
@@ -21,8 +20,8 @@ struct BackendApiRequest {
 };
 
 // Steps, the first failure ending the call:
-//  1. one slot of `limiter` under "backend_api_request" (taken even when a
-//     later step refuses the call);
+//  1. one slot of the host state's rate limits under "backend_api_request"
+//     (taken even when a later step refuses the call);
 //  2. the backend URL rule;
 //  3. the method rule;
 //  4. one request through ctx.http with only the page's headers and body
@@ -30,10 +29,6 @@ struct BackendApiRequest {
 //     and nothing is sent; so does a scheme other than http and https);
 //  5. the envelope: its JSON text is the result for a 2xx status and the
 //     error text for any other status.
-Result<std::string> backend_api_request(const core::Context& ctx, RateLimitTracker& limiter,
-                                        const BackendApiRequest& request);
-
-// The same over the process-wide RATE_LIMIT_TRACKER.
 Result<std::string> backend_api_request(const core::Context& ctx, const BackendApiRequest& request);
 
 }  // namespace qv::backend

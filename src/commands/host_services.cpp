@@ -1,5 +1,6 @@
 #include "commands/host_services.h"
 
+#include "core/host_state.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/http/http_client.h"
@@ -15,13 +16,14 @@ struct HostServices::Parts {
     platform::SystemClock clock;
     platform::ProcessEnvironment environment;
     core::HostSettings settings = core::HostSettings::from_environment(environment);
+    core::HostState state;
 };
 
 HostServices::HostServices(core::EventSink& events)
     : m_parts(std::make_unique<Parts>()),
       m_context(std::make_unique<core::Context>(core::Context{*m_parts->keychain, *m_parts->http, *m_parts->processes,
                                                               m_parts->clock, m_parts->environment, m_parts->settings,
-                                                              events})) {}
+                                                              events, m_parts->state})) {}
 
 HostServices::~HostServices() = default;
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The production wiring of a Context: the real keychain, HTTP client,
-// process runner, clock, environment and settings. Shared by the app and by
-// quorvend-invoke so both run commands the same way.
+// process runner, clock, environment and settings, and the process's one
+// host state. Shared by the app and by quorvend-invoke so both run commands
+// the same way.
 #include <memory>
 
 #include "core/context.h"

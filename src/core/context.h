@@ -20,6 +20,8 @@ class Client;
 
 namespace qv::core {
 
+class HostState;
+
 // Events the host pushes to a window, and window focus.
 class EventSink {
 public:
@@ -37,6 +39,8 @@ struct Context {
     const platform::Environment& environment;
     const HostSettings& settings;
     EventSink& events;
+    // What the process remembers between commands (core/host_state.h).
+    HostState& state;
 };
 
 }  // namespace qv::core

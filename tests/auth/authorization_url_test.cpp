@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "auth/auth_fixtures.h"
-#include "auth/oauth_session.h"
 #include "auth/pkce.h"
+#include "core/host_state.h"
 
 namespace qv::auth {
 namespace {
@@ -14,16 +14,15 @@ namespace {
 
 class AuthorizationUrl : public ::testing::Test {
 protected:
-    void SetUp() override { clear_oauth_session(); }
-    void TearDown() override { clear_oauth_session(); }
+    core::HostState host_state;
     test::HandClock clock{std::chrono::seconds(1'700'000'000)};
 };
 
 TEST_F(AuthorizationUrl, HasTheFixedFormAndStoresTheSession) {
-    auto response = build_authorization_url("login.quorvend.test", clock, "abc", "common",
+    auto response = build_authorization_url(host_state, "login.quorvend.test", clock, "abc", "common",
                                             "thequorvend://auth/callback", "openid profile");
     ASSERT_TRUE(response.ok()) << response.error().message;
-    const auto session = get_oauth_session(response->state, clock);
+    const auto session = host_state.oauth_session(response->state, clock);
     ASSERT_TRUE(session.ok()) << session.error().message;
 
     EXPECT_EQ(session->state, response->state);
@@ -46,7 +45,8 @@ TEST_F(AuthorizationUrl, HasTheFixedFormAndStoresTheSession) {
 }
 
 TEST_F(AuthorizationUrl, EncodesEveryByteButLettersAndDigits) {
-    auto response = build_authorization_url("login.quorvend.test", clock, "a-b.c_d~e", "t", "x:/ y", "\xC3\xA9+");
+    auto response =
+        build_authorization_url(host_state, "login.quorvend.test", clock, "a-b.c_d~e", "t", "x:/ y", "\xC3\xA9+");
     ASSERT_TRUE(response.ok());
     EXPECT_NE(response->url.find("client_id=a%2Db%2Ec%5Fd%7Ee&"), std::string::npos) << response->url;
     EXPECT_NE(response->url.find("redirect_uri=x%3A%2F%20y&"), std::string::npos);
@@ -54,19 +54,19 @@ TEST_F(AuthorizationUrl, EncodesEveryByteButLettersAndDigits) {
 }
 
 TEST_F(AuthorizationUrl, TenantGoesIntoThePathAsPassed) {
-    auto response = build_authorization_url("login.quorvend.test", clock, "abc", "a/b?c", "r", "s");
+    auto response = build_authorization_url(host_state, "login.quorvend.test", clock, "abc", "a/b?c", "r", "s");
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response->url.rfind("https://login.quorvend.test/a/b?c/oauth2/v2.0/authorize?client_id=abc&", 0), 0u)
         << response->url;
 }
 
 TEST_F(AuthorizationUrl, EachStartReplacesTheSessionWithFreshValues) {
-    auto first = build_authorization_url("login.quorvend.test", clock, "abc", "common", "r", "s");
-    auto second = build_authorization_url("login.quorvend.test", clock, "abc", "common", "r", "s");
+    auto first = build_authorization_url(host_state, "login.quorvend.test", clock, "abc", "common", "r", "s");
+    auto second = build_authorization_url(host_state, "login.quorvend.test", clock, "abc", "common", "r", "s");
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_NE(first->state, second->state);
-    EXPECT_EQ(get_oauth_session(first->state, clock).error().message, "Invalid state parameter");
-    EXPECT_TRUE(get_oauth_session(second->state, clock).ok());
+    EXPECT_EQ(host_state.oauth_session(first->state, clock).error().message, "Invalid state parameter");
+    EXPECT_TRUE(host_state.oauth_session(second->state, clock).ok());
 }
 
 TEST_F(AuthorizationUrl, ResponseJsonHasUrlThenState) {

@@ -1,25 +1,24 @@
-#include "auth/oauth_session.h"
-
 #include <gtest/gtest.h>
 
 #include "auth/auth_fixtures.h"
+#include "core/host_state.h"
 
 namespace qv::auth {
 namespace {
 
+using core::OAuthSession;
 
 class OAuthSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { clear_oauth_session(); }
-    void TearDown() override { clear_oauth_session(); }
     void start(std::string state, std::uint64_t at) {
-        ASSERT_TRUE(OAUTH_SESSION.replace(OAuthSession{"verifier", "challenge", std::move(state), at}).ok());
+        ASSERT_TRUE(host_state.replace_oauth_session(OAuthSession{"verifier", "challenge", std::move(state), at}).ok());
     }
+    core::HostState host_state;
     test::HandClock clock{std::chrono::seconds(1'000'000)};
 };
 
 TEST_F(OAuthSessionTest, NothingPending) {
-    EXPECT_EQ(get_oauth_session("s", clock).error().message, "No OAuth session found");
+    EXPECT_EQ(host_state.oauth_session("s", clock).error().message, "No OAuth session found");
 }
 
 TEST_F(OAuthSessionTest, StateAndAgeRules) {
@@ -40,7 +39,7 @@ TEST_F(OAuthSessionTest, StateAndAgeRules) {
     start("state-1", 1'000'000);
     for (const auto& c : cases) {
         clock.set(std::chrono::seconds(c.now));
-        auto session = get_oauth_session(c.asked, clock);
+        auto session = host_state.oauth_session(c.asked, clock);
         if (c.error == nullptr) {
             ASSERT_TRUE(session.ok()) << c.asked << " at " << c.now << ": " << session.error().message;
             EXPECT_EQ(*session, (OAuthSession{"verifier", "challenge", "state-1", 1'000'000}));
@@ -53,19 +52,19 @@ TEST_F(OAuthSessionTest, StateAndAgeRules) {
 
 TEST_F(OAuthSessionTest, LookupDoesNotConsumeAndClearEmpties) {
     start("s", 1'000'000);
-    EXPECT_TRUE(get_oauth_session("s", clock).ok());
-    EXPECT_TRUE(get_oauth_session("s", clock).ok());
-    clear_oauth_session();
-    EXPECT_EQ(get_oauth_session("s", clock).error().message, "No OAuth session found");
-    clear_oauth_session();  // clearing nothing is fine
+    EXPECT_TRUE(host_state.oauth_session("s", clock).ok());
+    EXPECT_TRUE(host_state.oauth_session("s", clock).ok());
+    host_state.clear_oauth_session();
+    EXPECT_EQ(host_state.oauth_session("s", clock).error().message, "No OAuth session found");
+    host_state.clear_oauth_session();  // clearing nothing is fine
 }
 
 TEST_F(OAuthSessionTest, ClearIfStateLeavesANewerSession) {
     start("newer", 1'000'000);
-    OAUTH_SESSION.clear_if_state("older");
-    EXPECT_TRUE(get_oauth_session("newer", clock).ok());
-    OAUTH_SESSION.clear_if_state("newer");
-    EXPECT_EQ(get_oauth_session("newer", clock).error().message, "No OAuth session found");
+    host_state.clear_oauth_session_if_state("older");
+    EXPECT_TRUE(host_state.oauth_session("newer", clock).ok());
+    host_state.clear_oauth_session_if_state("newer");
+    EXPECT_EQ(host_state.oauth_session("newer", clock).error().message, "No OAuth session found");
 }
 
 }  // namespace

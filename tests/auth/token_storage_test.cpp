@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "auth/auth_fixtures.h"
+#include "core/host_state.h"
 #include "platform/utf8.h"
 
 namespace qv::auth {
@@ -46,7 +47,7 @@ protected:
     }
     void TearDown() override { clear_vault_items(); }
 
-    TokenStorage vault() { return TokenStorage(*keychain, clock, log); }
+    TokenStorage vault() { return TokenStorage(*keychain, clock, log, host_state); }
     void put(const std::string& account, const std::string& secret) {
         ASSERT_TRUE(keychain->set(TOKEN_STORAGE_SERVICE, account, secret).ok());
     }
@@ -54,6 +55,7 @@ protected:
     std::unique_ptr<platform::Keychain> keychain = platform::make_secret_service_keychain();
     test::HandClock clock{std::chrono::seconds(1'700'000'000)};
     std::ostringstream log;
+    core::HostState host_state;
 };
 
 TEST_F(TokenStorageTest, ChunkCountsAndBoundaries) {
@@ -242,7 +244,7 @@ TEST_F(TokenStorageTest, AFailedStoreLeavesNothingThatReadsAsValid) {
     for (const auto& c : cases) {
         FailingSetKeychain failing(*keychain, {c.failing_account});
         std::ostringstream failing_log;
-        TokenStorage broken(failing, clock, failing_log);
+        TokenStorage broken(failing, clock, failing_log, host_state);
         auto stored = broken.store_tokens(long_token(2500, 'n'), "new-refresh", "h.p.s", 3600, "Bearer");
         ASSERT_FALSE(stored.ok()) << c.failing_account;
         EXPECT_EQ(stored.error().message, c.error);
@@ -311,7 +313,7 @@ TEST_F(TokenStorageTest, OverlappingStoresAndReadsNeverMixTwoTokens) {
     auto writer = [&](const std::string& token) {
         for (int i = 0; i < 6; ++i) {
             std::ostringstream quiet;
-            TokenStorage own(*keychain, clock, quiet);
+            TokenStorage own(*keychain, clock, quiet, host_state);
             (void)own.store_tokens(token, std::nullopt, std::nullopt, 3600, "Bearer");
         }
     };
@@ -319,7 +321,7 @@ TEST_F(TokenStorageTest, OverlappingStoresAndReadsNeverMixTwoTokens) {
     std::thread reader([&] {
         for (int i = 0; i < 20; ++i) {
             std::ostringstream quiet;
-            TokenStorage own(*keychain, clock, quiet);
+            TokenStorage own(*keychain, clock, quiet, host_state);
             if (auto stored = own.get_tokens()) {
                 ++reads;
                 if (stored->access_token != one && stored->access_token != two)

@@ -22,8 +22,9 @@ using std::chrono::milliseconds;
 using test::StubReply;
 using test::StubServer;
 
-// Each case gets its own limiter and a clock that moves 100 ms before every
-// call, so only the cases about the slot see it taken.
+// Each case gets its own host state (so its own rate-limit slot) and a clock
+// that moves 100 ms before every call, so only the cases about the slot see
+// it taken.
 class GatewayRelay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -34,17 +35,16 @@ protected:
 
     Result<std::string> call(BackendApiRequest request) {
         relay.clock.advance(milliseconds(100));
-        return backend_api_request(relay.context, limiter, request);
+        return backend_api_request(relay.context, request);
     }
     Result<std::string> call_at(int at_ms, BackendApiRequest request) {
         relay.clock.set(milliseconds(at_ms));
-        return backend_api_request(relay.context, limiter, request);
+        return backend_api_request(relay.context, request);
     }
 
     static BackendApiRequest get(std::string url) { return {"GET", std::move(url), {}, std::nullopt}; }
 
     test::RelayContext relay;
-    RateLimitTracker limiter;
 };
 
 std::string header_name(const std::string& line) { return platform::ascii_lower(line.substr(0, line.find(':'))); }

@@ -1,5 +1,3 @@
-#include "backend/rate_limiter.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,10 +6,13 @@
 #include <vector>
 
 #include "backend/relay_fixture.h"
+#include "core/host_state.h"
 
 namespace qv::backend {
 namespace {
 
+using core::kBackendRateLimitKey;
+using core::rate_limit_interval;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using test::HandClock;
@@ -48,43 +49,43 @@ TEST(RateLimiter, RefusalDoesNotMoveTheWindow) {
         {1099, refused("backend_api_request", 1)},
         {1100, "pass"},
     };
-    RateLimitTracker tracker;
+    core::HostState tracker;
     HandClock clock{milliseconds(1000)};
     for (const auto& step : steps) {
         clock.set(milliseconds(step.at_ms));
-        EXPECT_EQ(outcome(tracker.check(clock, kBackendRateLimitKey)), step.expected) << "at " << step.at_ms;
+        EXPECT_EQ(outcome(tracker.rate_limit_check(clock, kBackendRateLimitKey)), step.expected) << "at " << step.at_ms;
     }
 }
 
 TEST(RateLimiter, PartialMillisecondsNeverReportAZeroWait) {
-    RateLimitTracker tracker;
+    core::HostState tracker;
     HandClock clock(microseconds(5'000'000));
-    ASSERT_TRUE(tracker.check(clock, "file_operation"));
+    ASSERT_TRUE(tracker.rate_limit_check(clock, "file_operation"));
     clock.advance(microseconds(19'999));
-    EXPECT_EQ(outcome(tracker.check(clock, "file_operation")), refused("file_operation", 1));
+    EXPECT_EQ(outcome(tracker.rate_limit_check(clock, "file_operation")), refused("file_operation", 1));
     clock.advance(microseconds(1));
-    EXPECT_EQ(outcome(tracker.check(clock, "file_operation")), "pass");
+    EXPECT_EQ(outcome(tracker.rate_limit_check(clock, "file_operation")), "pass");
 }
 
 TEST(RateLimiter, KeysHaveSeparateWindows) {
-    RateLimitTracker tracker;
+    core::HostState tracker;
     HandClock clock{milliseconds(1000)};
-    EXPECT_TRUE(tracker.check(clock, "backend_api_request"));
-    EXPECT_TRUE(tracker.check(clock, "token_operation"));
-    EXPECT_TRUE(tracker.check(clock, "other"));
-    EXPECT_EQ(outcome(tracker.check(clock, "other")), refused("other", 100));
-    EXPECT_EQ(outcome(tracker.check(clock, "backend_api_request")), refused("backend_api_request", 50));
+    EXPECT_TRUE(tracker.rate_limit_check(clock, "backend_api_request"));
+    EXPECT_TRUE(tracker.rate_limit_check(clock, "token_operation"));
+    EXPECT_TRUE(tracker.rate_limit_check(clock, "other"));
+    EXPECT_EQ(outcome(tracker.rate_limit_check(clock, "other")), refused("other", 100));
+    EXPECT_EQ(outcome(tracker.rate_limit_check(clock, "backend_api_request")), refused("backend_api_request", 50));
 }
 
 TEST(RateLimiter, ClockThatWentBackLetsTheCallThrough) {
-    RateLimitTracker tracker;
+    core::HostState tracker;
     HandClock clock(milliseconds(10'000));
-    ASSERT_TRUE(tracker.check(clock, kBackendRateLimitKey));
+    ASSERT_TRUE(tracker.rate_limit_check(clock, kBackendRateLimitKey));
     clock.set(milliseconds(9'000));
-    EXPECT_TRUE(tracker.check(clock, kBackendRateLimitKey));
+    EXPECT_TRUE(tracker.rate_limit_check(clock, kBackendRateLimitKey));
     // The new window starts at the time just recorded.
     clock.set(milliseconds(9'049));
-    EXPECT_EQ(outcome(tracker.check(clock, kBackendRateLimitKey)), refused("backend_api_request", 1));
+    EXPECT_EQ(outcome(tracker.rate_limit_check(clock, kBackendRateLimitKey)), refused("backend_api_request", 1));
 }
 
 // A clock that moves one microsecond forward at every read. Read outside the
@@ -114,7 +115,7 @@ TEST(RateLimiter, RacingCallersLetExactlyOneThrough) {
     constexpr int kThreads = 8;
     constexpr int kCallsPerThread = 50;  // 400 readings per round: 0.4 ms of this clock
     for (int round = 0; round < kRounds; ++round) {
-        RateLimitTracker tracker;
+        core::HostState tracker;
         TickingClock clock;
         std::atomic<int> passed{0};
         std::barrier start(kThreads);
@@ -123,7 +124,7 @@ TEST(RateLimiter, RacingCallersLetExactlyOneThrough) {
             threads.emplace_back([&] {
                 start.arrive_and_wait();
                 for (int i = 0; i < kCallsPerThread; ++i) {
-                    if (tracker.check(clock, kBackendRateLimitKey))
+                    if (tracker.rate_limit_check(clock, kBackendRateLimitKey))
                         ++passed;
                 }
             });
@@ -135,10 +136,13 @@ TEST(RateLimiter, RacingCallersLetExactlyOneThrough) {
 }
 
 TEST(RateLimiter, ProcessWideTableIsShared) {
-    // The global table is this process's own; use a key no other case takes.
+    // Every command reaches the process's one table through its context's
+    // host state; use a key no other case takes.
+    test::RelayContext relay;
+    const core::Context& context = relay.context;
     HandClock clock(milliseconds(42'000));
-    ASSERT_TRUE(rate_limit_check(clock, "rate_limiter_test_key"));
-    EXPECT_EQ(outcome(RATE_LIMIT_TRACKER.check(clock, "rate_limiter_test_key")), refused("rate_limiter_test_key", 100));
+    ASSERT_TRUE(context.state.rate_limit_check(clock, "rate_limiter_test_key"));
+    EXPECT_EQ(outcome(context.state.rate_limit_check(clock, "rate_limiter_test_key")), refused("rate_limiter_test_key", 100));
 }
 
 }  // namespace
