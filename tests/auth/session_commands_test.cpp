@@ -19,11 +19,11 @@ protected:
     void SetUp() override {
         test::required_env("DBUS_SESSION_BUS_ADDRESS");
         clear_vault_items();
-        host.state.clear_oauth_session();
+        host.context.state.clear_oauth_session();
     }
     void TearDown() override {
         clear_vault_items();
-        host.state.clear_oauth_session();
+        host.context.state.clear_oauth_session();
     }
     TestHost host;
 };
@@ -48,10 +48,10 @@ TEST_F(SessionCommands, ClaimsOutliveTheExpiryMargin) {
 
 TEST_F(SessionCommands, SignOutEmptiesTheVaultAndThePendingSession) {
     ASSERT_TRUE(vault_of(host.context).store_tokens(std::string(2500, 'a'), "r", "h.e30.s", 3600, "Bearer").ok());
-    ASSERT_TRUE(host.state.replace_oauth_session(core::OAuthSession{"v", "c", "s", 1'700'000'000}).ok());
+    ASSERT_TRUE(host.context.state.replace_oauth_session(core::OAuthSession{"v", "c", "s", 1'700'000'000}).ok());
     EXPECT_EQ(sign_out(host.context), "Signed out successfully");
     EXPECT_TRUE(vault_accounts().empty());
-    EXPECT_EQ(host.state.oauth_session("s", host.clock).error().message, "No OAuth session found");
+    EXPECT_EQ(host.context.state.oauth_session("s", host.clock).error().message, "No OAuth session found");
     EXPECT_EQ(sign_out(host.context), "Signed out successfully");
 }
 

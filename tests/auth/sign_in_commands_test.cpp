@@ -36,11 +36,11 @@ protected:
         endpoint->export_client_env();
         host = std::make_unique<TestHost>();
         clear_vault_items();
-        host->state.clear_oauth_session();
+        ctx().state.clear_oauth_session();
     }
     void TearDown() override {
         clear_vault_items();
-        host->state.clear_oauth_session();
+        ctx().state.clear_oauth_session();
     }
 
     const core::Context& ctx() { return host->context; }
@@ -58,7 +58,7 @@ protected:
     Result<std::string> callback(const std::string& url) {
         return handle_oauth_callback(ctx(), url, kClient, kTenant, kRedirectUri);
     }
-    bool pending(const std::string& state) { return host->state.oauth_session(state, host->clock).ok(); }
+    bool pending(const std::string& state) { return ctx().state.oauth_session(state, host->clock).ok(); }
     void store(const std::string& access, std::optional<std::string> refresh, std::uint64_t expires_in) {
         ASSERT_TRUE(vault_of(ctx()).store_tokens(access, refresh, std::nullopt, expires_in, "Bearer").ok());
     }
@@ -73,7 +73,7 @@ TEST_F(SignInCommands, CodeExchangePostsTheFormAndStoresLongTokens) {
     const std::string id = make_id_token(R"({"name":"Ada","oid":"o-1","pad":")" + std::string(1500, 'p') + "\"}");
     endpoint->answer_with(TokenEndpointStandIn::json_reply(200, "OK", TokenEndpointStandIn::token_body(access, refresh, id, 3600)));
     const std::string state = start();
-    const auto verifier = host->state.oauth_session(state, host->clock)->code_verifier;
+    const auto verifier = ctx().state.oauth_session(state, host->clock)->code_verifier;
 
     auto result = callback(redirect(state));
     ASSERT_TRUE(result.ok()) << result.error().message;
@@ -174,7 +174,7 @@ TEST_F(SignInCommands, TheVerifierMustMatchTheChallengeOfTheUrl) {
     const std::string state = start();
     // Same state, another verifier: the stand-in holds the URL's challenge.
     ASSERT_TRUE(
-        host->state.replace_oauth_session(core::OAuthSession{long_token(128, 'v'), "", state, 1'700'000'000}).ok());
+        ctx().state.replace_oauth_session(core::OAuthSession{long_token(128, 'v'), "", state, 1'700'000'000}).ok());
     EXPECT_EQ(callback(redirect(state)).error().message,
               "Token exchange failed: invalid_grant - PKCE verifier does not match");
     EXPECT_TRUE(vault_accounts().empty());
@@ -203,7 +203,7 @@ TEST_F(SignInCommands, RedirectsRefusedBeforeAnyRequest) {
     host->clock.advance(std::chrono::seconds(601));
     EXPECT_EQ(callback(redirect(newer)).error().message, "OAuth session expired");
     EXPECT_TRUE(endpoint->requests().empty());
-    host->state.clear_oauth_session();
+    ctx().state.clear_oauth_session();
     EXPECT_EQ(callback(redirect(newer)).error().message, "No OAuth session found");
 }
 
