@@ -1,3 +1,7 @@
+// The host state's own rules: the pending sign-in's state and age checks and
+// the rate-limit windows.
+#include "core/host_state.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,17 +9,76 @@
 #include <thread>
 #include <vector>
 
-#include "backend/relay_fixture.h"
-#include "core/host_state.h"
+#include "platform/environment.h"
+#include "support/hand_clock.h"
+#include "support/no_events.h"
+#include "support/real_context.h"
 
-namespace qv::backend {
+namespace qv::core {
 namespace {
 
-using core::kBackendRateLimitKey;
-using core::rate_limit_interval;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using test::HandClock;
+
+class OAuthSessionTest : public ::testing::Test {
+protected:
+    void start(std::string state, std::uint64_t at) {
+        ASSERT_TRUE(host_state.replace_oauth_session(OAuthSession{"verifier", "challenge", std::move(state), at}).ok());
+    }
+    HostState host_state;
+    test::HandClock clock{std::chrono::seconds(1'000'000)};
+};
+
+TEST_F(OAuthSessionTest, NothingPending) {
+    EXPECT_EQ(host_state.oauth_session("s", clock).error().message, "No OAuth session found");
+}
+
+TEST_F(OAuthSessionTest, StateAndAgeRules) {
+    struct Case {
+        const char* asked;
+        std::int64_t now;
+        const char* error;  // nullptr: the copy is answered
+    };
+    const Case cases[] = {
+        {"state-1", 1'000'000, nullptr},
+        {"state-1", 1'000'600, nullptr},                   // exactly the maximum age
+        {"state-1", 1'000'601, "OAuth session expired"},
+        {"state-1", 999'999, "OAuth session expired"},     // clock went back: unsigned age
+        {"STATE-1", 1'000'000, "Invalid state parameter"}, // exact, case-sensitive
+        {"state-", 1'000'000, "Invalid state parameter"},
+        {"wrong", 1'000'601, "Invalid state parameter"},   // state before age
+    };
+    start("state-1", 1'000'000);
+    for (const auto& c : cases) {
+        clock.set(std::chrono::seconds(c.now));
+        auto session = host_state.oauth_session(c.asked, clock);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(session.ok()) << c.asked << " at " << c.now << ": " << session.error().message;
+            EXPECT_EQ(*session, (OAuthSession{"verifier", "challenge", "state-1", 1'000'000}));
+        } else {
+            ASSERT_FALSE(session.ok()) << c.asked << " at " << c.now;
+            EXPECT_EQ(session.error().message, c.error) << c.asked << " at " << c.now;
+        }
+    }
+}
+
+TEST_F(OAuthSessionTest, LookupDoesNotConsumeAndClearEmpties) {
+    start("s", 1'000'000);
+    EXPECT_TRUE(host_state.oauth_session("s", clock).ok());
+    EXPECT_TRUE(host_state.oauth_session("s", clock).ok());
+    host_state.clear_oauth_session();
+    EXPECT_EQ(host_state.oauth_session("s", clock).error().message, "No OAuth session found");
+    host_state.clear_oauth_session();  // clearing nothing is fine
+}
+
+TEST_F(OAuthSessionTest, ClearIfStateLeavesANewerSession) {
+    start("newer", 1'000'000);
+    host_state.clear_oauth_session_if_state("older");
+    EXPECT_TRUE(host_state.oauth_session("newer", clock).ok());
+    host_state.clear_oauth_session_if_state("newer");
+    EXPECT_EQ(host_state.oauth_session("newer", clock).error().message, "No OAuth session found");
+}
 
 std::string outcome(const Status& status) { return status ? "pass" : status.error().message; }
 
@@ -49,7 +112,7 @@ TEST(RateLimiter, RefusalDoesNotMoveTheWindow) {
         {1099, refused("backend_api_request", 1)},
         {1100, "pass"},
     };
-    core::HostState tracker;
+    HostState tracker;
     HandClock clock{milliseconds(1000)};
     for (const auto& step : steps) {
         clock.set(milliseconds(step.at_ms));
@@ -58,7 +121,7 @@ TEST(RateLimiter, RefusalDoesNotMoveTheWindow) {
 }
 
 TEST(RateLimiter, PartialMillisecondsNeverReportAZeroWait) {
-    core::HostState tracker;
+    HostState tracker;
     HandClock clock(microseconds(5'000'000));
     ASSERT_TRUE(tracker.rate_limit_check(clock, "file_operation"));
     clock.advance(microseconds(19'999));
@@ -68,7 +131,7 @@ TEST(RateLimiter, PartialMillisecondsNeverReportAZeroWait) {
 }
 
 TEST(RateLimiter, KeysHaveSeparateWindows) {
-    core::HostState tracker;
+    HostState tracker;
     HandClock clock{milliseconds(1000)};
     EXPECT_TRUE(tracker.rate_limit_check(clock, "backend_api_request"));
     EXPECT_TRUE(tracker.rate_limit_check(clock, "token_operation"));
@@ -78,7 +141,7 @@ TEST(RateLimiter, KeysHaveSeparateWindows) {
 }
 
 TEST(RateLimiter, ClockThatWentBackLetsTheCallThrough) {
-    core::HostState tracker;
+    HostState tracker;
     HandClock clock(milliseconds(10'000));
     ASSERT_TRUE(tracker.rate_limit_check(clock, kBackendRateLimitKey));
     clock.set(milliseconds(9'000));
@@ -115,7 +178,7 @@ TEST(RateLimiter, RacingCallersLetExactlyOneThrough) {
     constexpr int kThreads = 8;
     constexpr int kCallsPerThread = 50;  // 400 readings per round: 0.4 ms of this clock
     for (int round = 0; round < kRounds; ++round) {
-        core::HostState tracker;
+        HostState tracker;
         TickingClock clock;
         std::atomic<int> passed{0};
         std::barrier start(kThreads);
@@ -138,12 +201,15 @@ TEST(RateLimiter, RacingCallersLetExactlyOneThrough) {
 TEST(RateLimiter, ProcessWideTableIsShared) {
     // Every command reaches the process's one table through its context's
     // host state; use a key no other case takes.
-    test::RelayContext relay;
-    const core::Context& context = relay.context;
+    test::RealParts parts;
     HandClock clock(milliseconds(42'000));
+    platform::ProcessEnvironment environment;
+    HostSettings settings;
+    test::NoEvents events;
+    const Context context = parts.context(clock, environment, settings, events);
     ASSERT_TRUE(context.state.rate_limit_check(clock, "rate_limiter_test_key"));
     EXPECT_EQ(outcome(context.state.rate_limit_check(clock, "rate_limiter_test_key")), refused("rate_limiter_test_key", 100));
 }
 
 }  // namespace
-}  // namespace qv::backend
+}  // namespace qv::core
