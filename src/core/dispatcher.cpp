@@ -2,12 +2,13 @@
 
 #include <exception>
 
+#include "core/json_reader.h"
 #include "platform/text_head.h"
 
 namespace qv::core {
 
-void CommandTable::add(std::string name, Pool pool, CommandFn run) {
-    m_entries[std::move(name)] = CommandEntry{pool, std::move(run)};
+void CommandTable::add(std::string name, Pool pool, CommandFn run, std::vector<BytesArgument> bytes) {
+    m_entries[std::move(name)] = CommandEntry{pool, std::move(run), std::move(bytes)};
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
@@ -28,9 +29,32 @@ std::string command_not_found_text(std::string_view name) {
 
 namespace {
 
+// The values of the payload at the places where the command reads bytes.
+std::vector<const Json*> byte_places(const Json& payload, const std::vector<BytesArgument>& arguments) {
+    std::vector<const Json*> places;
+    if (!payload.is_object())
+        return places;
+    for (const auto& argument : arguments) {
+        const auto value = payload.find(argument.key);
+        if (value == payload.end())
+            continue;
+        if (argument.field.empty()) {
+            places.push_back(&*value);
+        } else if (value->is_object()) {
+            if (const auto field = value->find(argument.field); field != value->end())
+                places.push_back(&*field);
+        } else if (value->is_array() && argument.position < value->size()) {
+            places.push_back(&(*value)[argument.position]);
+        }
+    }
+    return places;
+}
+
 // The one catch-all of a task: nothing escapes a command as an exception.
 Reply run_entry(const CommandEntry& entry, const Context& context, const std::string& name, Payload payload) {
     try {
+        if (auto* json = std::get_if<Json>(&payload))
+            restore_byte_arrays(*json, byte_places(*json, entry.bytes));
         const Args args(name, std::move(payload));
         auto result = entry.run(context, args);
         if (!result)

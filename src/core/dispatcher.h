@@ -3,10 +3,13 @@
 // The page reaches the host only through named commands. The dispatcher
 // matches the name exactly, starts the command as a detached task on the
 // runtime and answers once, with compact JSON text or a bare error text.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "base/result.h"
 #include "core/args.h"
@@ -20,22 +23,38 @@ namespace qv::core {
 using CommandFn = std::function<Result<Json>(const Context&, const Args&)>;
 
 // A typed command's result as a command body's answer: the error as it is,
-// the value as JSON (bytes as an array of numbers).
+// the value as JSON (bytes as a binary value, which is written as the array
+// of its numbers).
 template <typename T>
 Result<Json> as_json(Result<T> result) {
     if (!result)
         return std::move(result).error();
-    return Json(std::move(result).value());
+    if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>)
+        return Json::binary(std::move(result).value());
+    else
+        return Json(std::move(result).value());
 }
+
+// Where a command reads a byte sequence: the argument `key` itself, or, when
+// `field` is set, that field of the record under `key` (the element at
+// `position` when the record comes as an array of its fields).
+struct BytesArgument {
+    std::string key;
+    std::string field = {};
+    std::size_t position = 0;
+};
 
 struct CommandEntry {
     Pool pool = Pool::Blocking;
     CommandFn run;
+    // The call's byte arrays arrive read as bytes (read_call_json); only
+    // these places keep them so, every other one is a JSON array again.
+    std::vector<BytesArgument> bytes;
 };
 
 class CommandTable {
 public:
-    void add(std::string name, Pool pool, CommandFn run);
+    void add(std::string name, Pool pool, CommandFn run, std::vector<BytesArgument> bytes = {});
     const CommandEntry* find(std::string_view name) const;
     std::size_t size() const { return m_entries.size(); }
     std::vector<std::string> names() const;

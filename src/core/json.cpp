@@ -6,7 +6,33 @@
 
 namespace qv::core {
 
+namespace {
+
+// "[137,80,78]", written straight from the bytes.
+std::string byte_array_text(const std::vector<std::uint8_t>& bytes) {
+    std::string text(bytes.size() * 4 + 2, '\0');
+    char* out = text.data();
+    *out++ = '[';
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0)
+            *out++ = ',';
+        const unsigned byte = bytes[i];
+        if (byte >= 100)
+            *out++ = static_cast<char>('0' + byte / 100);
+        if (byte >= 10)
+            *out++ = static_cast<char>('0' + byte / 10 % 10);
+        *out++ = static_cast<char>('0' + byte % 10);
+    }
+    *out++ = ']';
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    return text;
+}
+
+}  // namespace
+
 std::string to_json_text(const Json& value) {
+    if (value.is_binary())
+        return byte_array_text(value.get_binary());
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -20,7 +20,8 @@ namespace qv::core {
 using Json = nlohmann::ordered_json;
 
 // Compact JSON text ("{"a":1}"), no white space. Invalid UTF-8 inside strings
-// is replaced by U+FFFD rather than throwing.
+// is replaced by U+FFFD rather than throwing. A binary value (a command's
+// bytes) is written as the JSON array of its numbers, "[137,80,78]".
 std::string to_json_text(const Json& value);
 
 // An object whose keys are sorted in ascending byte order, whatever order the

@@ -1,7 +1,10 @@
 #include "core/json_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "platform/text_head.h"
@@ -37,6 +40,10 @@ std::string reader_text(const std::string& what, const std::string& token) {
 // stops at the depth limit and reports failures instead of throwing.
 class ValueBuilder {
 public:
+    // `lifted_ordinals`: the places (counted over every array of the text,
+    // from 0) where an array of bytes was taken out of the text and left
+    // empty; each comes back as a binary value whose subtype is its index.
+    explicit ValueBuilder(std::span<const std::size_t> lifted_ordinals = {}) : m_lifted(lifted_ordinals) {}
 
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
@@ -53,9 +60,25 @@ public:
     bool binary(binary_t& value) { return add(Json::binary(std::move(value))); }
 
     bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
+    bool start_array(std::size_t) {
+        const std::size_t ordinal = m_arrays++;
+        if (m_next_lifted < m_lifted.size() && m_lifted[m_next_lifted] == ordinal && !too_deep()) {
+            // Held empty while the parents grow (they may copy their
+            // members); the bytes go in once the whole value stands.
+            place(Json::binary(Json::binary_t::container_type{}, m_next_lifted++));
+            m_in_lifted = true;
+            return true;
+        }
+        return open(Json::array());
+    }
     bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool end_array() {
+        if (m_in_lifted) {
+            m_in_lifted = false;
+            return true;
+        }
+        return close();
+    }
 
     bool key(string_t& name) {
         if (m_open.size() == 1 && !m_top_level_keys.insert(name).second)
@@ -118,6 +141,10 @@ private:
         return true;
     }
 
+    std::span<const std::size_t> m_lifted;
+    std::size_t m_next_lifted = 0;
+    std::size_t m_arrays = 0;
+    bool m_in_lifted = false;
     Json m_root;
     std::vector<Json*> m_open;
     Json* m_member = nullptr;
@@ -125,6 +152,104 @@ private:
     std::set<std::string> m_duplicates;
     std::optional<JsonReadFailure> m_failure;
 };
+
+bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The text with every array of plain integers 0-255 ("[0, 17,255]": digits
+// only, no sign, fraction, exponent or leading zero) emptied, and those
+// arrays' bytes. Anything else in an array (1.0, -1, 256, "x", [..]) leaves
+// it to the JSON reader, with its own texts. Emptying an array keeps the
+// text's grammar (valid stays valid, invalid stays invalid), and for valid
+// text this scan sees strings exactly as the reader does.
+struct LiftedText {
+    std::string text;
+    std::vector<std::size_t> ordinals;
+    std::vector<std::vector<std::uint8_t>> arrays;
+};
+
+// Reads the byte array whose "[" is at `at`; its end (after "]") or 0.
+std::size_t read_byte_array(std::string_view text, std::size_t at, std::vector<std::uint8_t>& bytes) {
+    const char* p = text.data() + at + 1;
+    const char* const end = text.data() + text.size();
+    while (p < end && is_json_space(*p))
+        ++p;
+    if (p == end || *p == ']')
+        return 0;  // the empty array is left as it is
+    while (true) {
+        if (p == end || *p < '0' || *p > '9')
+            return 0;
+        unsigned value = static_cast<unsigned>(*p++ - '0');
+        if (value != 0) {
+            for (int digits = 1; p < end && *p >= '0' && *p <= '9'; ++digits) {
+                if (digits == 3)
+                    return 0;
+                value = value * 10 + static_cast<unsigned>(*p++ - '0');
+            }
+            if (value > 255)
+                return 0;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(value));
+        while (p < end && is_json_space(*p))
+            ++p;
+        if (p == end)
+            return 0;
+        if (*p == ']')
+            return static_cast<std::size_t>(p + 1 - text.data());
+        if (*p != ',')
+            return 0;  // "0x", "1.5", "2e3", a leading zero, a missing comma
+        ++p;
+        while (p < end && is_json_space(*p))
+            ++p;
+    }
+}
+
+std::optional<LiftedText> lift_byte_arrays(std::string_view text) {
+    LiftedText lifted;
+    std::size_t copied = 0;  // text before this is in lifted.text
+    std::size_t arrays = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            ++at;
+            while (at < text.size() && text[at] != '"')
+                at += text[at] == '\\' ? 2 : 1;
+            ++at;
+            continue;
+        }
+        if (c != '[') {
+            ++at;
+            continue;
+        }
+        const std::size_t ordinal = arrays++;
+        std::vector<std::uint8_t> bytes;
+        const std::size_t end = read_byte_array(text, at, bytes);
+        if (end == 0) {
+            ++at;
+            continue;
+        }
+        lifted.text.append(text.substr(copied, at - copied)).append("[]");
+        lifted.ordinals.push_back(ordinal);
+        lifted.arrays.push_back(std::move(bytes));
+        copied = at = end;
+    }
+    if (lifted.arrays.empty())
+        return std::nullopt;
+    lifted.text.append(text.substr(copied));
+    return lifted;
+}
+
+// Puts each lifted array's bytes into its binary value.
+void fill_byte_arrays(Json& value, std::vector<std::vector<std::uint8_t>>& arrays) {
+    if (value.is_binary()) {
+        auto& binary = value.get_binary();
+        binary = Json::binary_t(std::move(arrays[static_cast<std::size_t>(binary.subtype())]));
+        return;
+    }
+    if (value.is_structured())
+        for (auto& item : value)
+            fill_byte_arrays(item, arrays);
+}
 
 Result<JsonRead, JsonReadFailure> parse_with(std::string_view text, ValueBuilder& builder) {
     const bool read = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
@@ -139,6 +264,37 @@ Result<JsonRead, JsonReadFailure> parse_with(std::string_view text, ValueBuilder
 Result<JsonRead, JsonReadFailure> read_json(std::string_view text) {
     ValueBuilder builder;
     return parse_with(text, builder);
+}
+
+Result<Json, JsonReadFailure> read_call_json(std::string_view text) {
+    auto lifted = lift_byte_arrays(text);
+    if (lifted) {
+        ValueBuilder builder(lifted->ordinals);
+        if (auto read = parse_with(lifted->text, builder)) {
+            fill_byte_arrays(read->value, lifted->arrays);
+            return std::move(read->value);
+        }
+        // The failure is told about the text as it was given.
+    }
+    QV_TRY(auto read, read_json(text));
+    return std::move(read.value);
+}
+
+void restore_byte_arrays(Json& value, std::span<const Json* const> keep) {
+    if (value.is_binary()) {
+        if (std::find(keep.begin(), keep.end(), &value) != keep.end())
+            return;
+        Json array = Json::array();
+        auto& items = array.get_ref<Json::array_t&>();
+        items.reserve(value.get_binary().size());
+        for (const std::uint8_t byte : value.get_binary())
+            items.emplace_back(static_cast<Json::number_unsigned_t>(byte));
+        value = std::move(array);
+        return;
+    }
+    if (value.is_structured())
+        for (auto& item : value)
+            restore_byte_arrays(item, keep);
 }
 
 Result<JsonRead> parse_json_strict(std::string_view text) {

@@ -6,6 +6,7 @@
 // a double, a nesting thousands of levels deep), and it builds the value
 // in place, moving every string and value instead of copying it.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,19 @@ struct JsonRead {
 
 // Reads exactly one JSON value with nothing but white space after it.
 Result<JsonRead, JsonReadFailure> read_json(std::string_view text);
+
+// Reads a call's text (a driver line, a bridge message) as read_json does,
+// except that every array of plain integers 0-255 (digits only: no sign,
+// fraction or exponent) is read straight into bytes and comes back as a
+// binary value; whatever else an array holds, the JSON reader reads it, so
+// every failure text is the reader's own. A 20 MB upload never becomes a
+// tree of 20 million numbers.
+Result<Json, JsonReadFailure> read_call_json(std::string_view text);
+
+// Turns every binary value inside `value` back into the array of numbers it
+// was read from, except the ones in `keep`: only a reader that asks for
+// bytes sees them as bytes.
+void restore_byte_arrays(Json& value, std::span<const Json* const> keep);
 
 // The same for a strict record reader, which refuses a known key given
 // twice: the failure as a plain error text.

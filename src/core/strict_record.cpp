@@ -166,6 +166,8 @@ Result<FieldValues> read_record_text(const RecordSpec& record, std::string_view 
 }
 
 Result<std::vector<std::uint8_t>> read_bytes(const Json& value) {
+    if (value.is_binary())  // read straight from the call's text
+        return std::vector<std::uint8_t>(value.get_binary());
     if (!value.is_array())
         return make_error(invalid_type_reason(value, "a sequence"));
     std::vector<std::uint8_t> out;

@@ -91,9 +91,10 @@ core::CommandFn loose_command(Result<Loose> (*reader)(const core::Args&), Comman
 
 void register_commands(core::CommandTable& table) {
     // Every command but the two disabled ones waits on the network or a file.
-    table.add("upload_blob_rest", core::Pool::Blocking, run_upload_blob_rest);
+    table.add("upload_blob_rest", core::Pool::Blocking, run_upload_blob_rest, {{"data"}});
+    // `data` is the fourth field of UploadBytesArgs.
     table.add("upload_bytes_to_azure", core::Pool::Blocking,
-              record_command(read_upload_bytes_args, upload_bytes_to_azure));
+              record_command(read_upload_bytes_args, upload_bytes_to_azure), {{"args", "data", 3}});
     table.add("upload_screenshot_to_azure", core::Pool::Blocking,
               record_command(read_upload_screenshot_args, upload_screenshot_to_azure));
     table.add("list_blobs_detailed", core::Pool::Blocking,
@@ -119,7 +120,7 @@ void register_commands(core::CommandTable& table) {
     table.add("delete_container", core::Pool::Blocking, loose_command(read_container_args, delete_container));
     table.add("delete_blob", core::Pool::Blocking, loose_command(read_blob_args, delete_blob));
     table.add("copy_blob", core::Pool::Blocking, run_copy_blob);
-    table.add("upload_blob_sdk", core::Pool::Quick, run_upload_blob_sdk);
+    table.add("upload_blob_sdk", core::Pool::Quick, run_upload_blob_sdk, {{"data"}});
     table.add("list_blobs_with_sdk", core::Pool::Quick, run_list_blobs_with_sdk);
 }
 

@@ -11,14 +11,20 @@
 // A line that is not such a request answers {"id": null, "err": <text>}; the
 // driver goes on. At end of input it waits for every outstanding request and
 // exits with status 0.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/all_commands.h"
 #include "commands/host_services.h"
@@ -31,17 +37,86 @@ namespace {
 
 // Answers and events come from many worker threads; each line is written
 // whole and flushed at once so a reader sees it as soon as it exists.
+// A line is written from its pieces, so a large answer is never copied
+// into a line of its own.
 class OutputLines {
 public:
-    void write(const std::string& line) {
+    void write(std::initializer_list<std::string_view> pieces) {
         std::lock_guard lock(m_mutex);
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        for (const auto piece : pieces)
+            std::fwrite(piece.data(), 1, piece.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
+    void write(std::string_view line) { write({line}); }
 
 private:
     std::mutex m_mutex;
+};
+
+// Standard input read in blocks and cut into lines (without "\n" and a
+// final "\r"). A line stays valid until the next call.
+class InputLines {
+public:
+    std::optional<std::string_view> next() {
+        while (true) {
+            const auto begin = m_buffer.begin();
+            const auto newline = std::find(begin + static_cast<std::ptrdiff_t>(std::max(m_start, m_scanned)),
+                                           m_buffer.end(), '\n');
+            if (newline != m_buffer.end()) {
+                const std::size_t start = m_start;
+                m_start = m_scanned = static_cast<std::size_t>(newline - begin) + 1;
+                return trimmed(start, m_start - 1 - start);
+            }
+            // The unfinished line moves to the front before more is read; a
+            // buffer grown for a long line is given back once it is done.
+            m_buffer.erase(begin, begin + static_cast<std::ptrdiff_t>(m_start));
+            m_start = 0;
+            m_scanned = m_buffer.size();
+            if (m_buffer.capacity() > 4 * kBlock && m_buffer.size() < kBlock)
+                m_buffer.shrink_to_fit();
+            if (!fill()) {
+                if (m_buffer.empty())
+                    return std::nullopt;
+                m_start = m_scanned = m_buffer.size();
+                return trimmed(0, m_buffer.size());  // a last line without "\n"
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    std::string_view trimmed(std::size_t start, std::size_t length) const {
+        if (length > 0 && m_buffer[start + length - 1] == '\r')
+            --length;
+        return {m_buffer.data() + start, length};
+    }
+
+    // Appends one block; false at end of input.
+    bool fill() {
+        if (m_eof)
+            return false;
+        const std::size_t used = m_buffer.size();
+        // Grows by half, not by doubling: a 70 MB line needs no 128 MB buffer.
+        if (m_buffer.capacity() - used < kBlock)
+            m_buffer.reserve(std::max(used + kBlock, used + used / 2));
+        m_buffer.resize(used + kBlock);
+        while (true) {
+            const ssize_t got = ::read(STDIN_FILENO, m_buffer.data() + used, kBlock);
+            if (got < 0 && errno == EINTR)
+                continue;
+            m_buffer.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            if (got <= 0)
+                m_eof = true;
+            return got > 0;
+        }
+    }
+
+    std::vector<char> m_buffer;
+    std::size_t m_start = 0;    // where the next line begins
+    std::size_t m_scanned = 0;  // no "\n" from m_start up to here
+    bool m_eof = false;
 };
 
 class PrintingEventSink final : public qv::core::EventSink {
@@ -99,10 +174,10 @@ struct Request {
 
 // Reads one input line as a request, or answers why it is not one.
 qv::Result<Request> read_request(std::string_view line) {
-    auto read = qv::core::read_json(line);
+    auto read = qv::core::read_call_json(line);
     if (!read)
         return qv::make_error("Invalid request line: " + read.error().message);
-    qv::core::Json& parsed = read->value;
+    qv::core::Json& parsed = *read;
     if (!parsed.is_object())
         return qv::make_error("Invalid request line: expected a JSON object with \"id\" and \"cmd\"");
     const auto id = parsed.find("id");
@@ -111,6 +186,9 @@ qv::Result<Request> read_request(std::string_view line) {
     const auto command = parsed.find("cmd");
     if (command == parsed.end() || !command->is_string())
         return qv::make_error("Invalid request line: \"cmd\" must be a command name (a JSON string)");
+    // The dispatcher decides which byte arrays of `args` stay bytes; the id
+    // is echoed as the numbers it was written with.
+    qv::core::restore_byte_arrays(*id, {});
     const auto args = parsed.find("args");
     return Request{std::move(*id), std::move(command->get_ref<std::string&>()),
                    args == parsed.end() ? qv::core::Json::object() : std::move(*args)};
@@ -135,11 +213,9 @@ int main() {
     qv::core::Dispatcher dispatcher(table, services.context(), runtime);
     Outstanding outstanding;
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        auto request = read_request(line);
+    InputLines input;
+    while (const auto line = input.next()) {
+        auto request = read_request(*line);
         if (!request) {
             out.write(error_line("null", request.error().message));
             continue;
@@ -150,8 +226,10 @@ int main() {
             request->command, qv::core::Payload(std::move(request->args)),
             [&out, &outstanding, id_text](qv::core::Reply reply) {
                 // A success value is already compact JSON text.
-                out.write(reply.ok ? "{\"id\":" + id_text + ",\"ok\":" + reply.text + "}"
-                                   : error_line(id_text, reply.text));
+                if (reply.ok)
+                    out.write({"{\"id\":", id_text, ",\"ok\":", reply.text, "}"});
+                else
+                    out.write(error_line(id_text, reply.text));
                 outstanding.done();
             });
         if (!taken) {

@@ -40,7 +40,7 @@ TEST(InvokeDriverTest, UnknownNamesAreNotFoundExactly) {
 
 TEST(InvokeDriverTest, IdsOfAnyKindComeBackUnchanged) {
     const std::vector<Json> ids = {Json(7), Json("seven"), Json(nullptr), Json::parse(R"({"b":1,"a":[true,null]})"),
-                                   Json::array({1, "x"}), Json(1.5)};
+                                   Json::array({1, "x"}), Json::array({1, 2}), Json(1.5)};
     std::vector<Json> requests;
     for (const auto& id : ids)
         requests.push_back(test::request(id, "shell_open", Json::object()));
@@ -167,6 +167,16 @@ TEST(InvokeDriverTest, RefusalsQuoteOnlyAShortHeadOfTheInput) {
         const Json& text = answer->contains("err") ? answer->at("err") : answer->at("ok");
         EXPECT_EQ(text, cases[i].answer) << i << ": " << to_json_text(text).substr(0, 400);
     }
+}
+
+TEST(InvokeDriverTest, LinesAreCutAtNewlinesWhateverTheirLength) {
+    const std::string long_id(3'000'000, 'x');
+    const auto run = test::invoke_lines({R"({"id":"crlf","cmd":"no_such"})" "\r", R"({"id":")" + long_id + R"(","cmd":"no_such"})",
+                                         R"({"id":"after","cmd":"no_such"})"});
+    ASSERT_EQ(run.lines.size(), 3u) << run.standard_error;
+    EXPECT_NE(run.answer("crlf"), nullptr);
+    EXPECT_NE(run.answer(long_id), nullptr);
+    EXPECT_EQ(run.position("after"), 2);
 }
 
 TEST(InvokeDriverTest, EmptyInputEndsAtOnceWithStatusZero) {

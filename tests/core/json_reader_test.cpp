@@ -104,5 +104,66 @@ TEST(ReadJson, ReadsAsTheLibraryDoesAndNamesRepeatedTopLevelKeys) {
     }
 }
 
+// Byte arrays are read into bytes; put back, the value is the one the JSON
+// reader gives, and every failure is its failure.
+TEST(ReadCallJson, ByteArraysAreBytesAndTheRestIsWhatTheReaderGives) {
+    const std::string texts[] = {
+        R"({"data":[0,255,17],"id":[1]})",
+        "[1,2,3]",
+        " [ 0 ,\n1\t,\r2 ] ",
+        R"({"a":"[1,2]","b":"\"[3]\\","c":[4],"d":"\\\"[5]"})",
+        R"([[1],[2,[3]],[],[1.0],[-1],[256],[1,"2"],[1e2],[1000],[true]])",
+        R"({"d":[1],"d":[2,3],"e":{"d":[4]},"d":[5]})",
+        R"({"a":[1,2)", R"({[1,2]:1})", R"([1,2]])", "[01]", "[1,,2]", "[1 2]", R"({"a":[1,2],})",
+        R"({"x":"[1,2)", "[1,2" + std::string(3, ' '), R"(["\u005b1]"])",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto read = read_call_json(text);
+        const auto reference = read_json(text);
+        ASSERT_EQ(read.ok(), reference.ok());
+        if (!read) {
+            EXPECT_EQ(read.error().message, reference.error().message);
+            continue;
+        }
+        restore_byte_arrays(*read, {});
+        EXPECT_EQ(to_json_text(*read), to_json_text(reference->value));
+        EXPECT_EQ(*read, reference->value);
+    }
+
+    auto read = read_call_json(R"({"data":[0,255,17],"text":"[1]","d":[[7],[1.5]],"data":[9,8]})");
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->at("data").is_binary());
+    EXPECT_EQ(read->at("data").get_binary(), std::vector<std::uint8_t>({9, 8}));
+    EXPECT_FALSE(read->at("data").get_binary().has_subtype());
+    EXPECT_EQ(read->at("text"), "[1]");
+    EXPECT_TRUE(read->at("d")[0].is_binary());
+    EXPECT_TRUE(read->at("d")[1].is_array());
+    // Put back everywhere but the place a reader asked for.
+    const Json* keep[] = {&read->at("data")};
+    restore_byte_arrays(*read, keep);
+    EXPECT_TRUE(read->at("data").is_binary());
+    EXPECT_EQ(to_json_text(read->at("d")), "[[7],[1.5]]");
+    EXPECT_EQ(to_json_text(read->at("data")), "[9,8]");
+}
+
+TEST(ReadCallJson, ByteArraysCountTowardsTheDepth) {
+    EXPECT_TRUE(read_call_json(nested(kMaxJsonDepth - 1, "[", "]", "[1,2]")));
+    const auto too_deep = read_call_json(nested(kMaxJsonDepth, "[", "]", "[1,2]"));
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().kind, JsonReadFailure::Kind::TooDeep);
+}
+
+TEST(ToJsonText, WritesBytesAsTheArrayOfTheirNumbers) {
+    std::vector<std::uint8_t> every(256);
+    for (std::size_t i = 0; i < every.size(); ++i)
+        every[i] = static_cast<std::uint8_t>(i);
+    Json array = Json::array();
+    for (const auto byte : every)
+        array.push_back(byte);
+    EXPECT_EQ(to_json_text(Json::binary(every)), to_json_text(array));
+    EXPECT_EQ(to_json_text(Json::binary({})), "[]");
+}
+
 }  // namespace
 }  // namespace qv::core

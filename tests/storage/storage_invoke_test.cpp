@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "core/dispatcher.h"
+#include "storage/storage_commands.h"
 #include "storage_fixture.h"
 #include "support/invoke_client.h"
 #include "support/stub_server.h"
@@ -197,6 +199,88 @@ TEST(StorageThroughDriver, OddBlobNamesRoundTripThroughTheEmulator) {
     ASSERT_TRUE(after.ok) << after.error;
     ASSERT_EQ(after.value.size(), 1u) << after.value.dump();
     EXPECT_EQ(after.value[0]["name"], "up/Gr\xC3\xBC\xC3\x9F" "e 1.png");
+}
+
+// The driver reads a plain array of integers 0-255 straight into bytes and
+// leaves anything else to the JSON reader: every case answers exactly what
+// the command says for the same arguments read as a JSON tree (run here in
+// the test, as every call was read before).
+TEST(StorageThroughDriver, BytesReadStraightFromTheTextAnswerAsTheJsonTreeDoes) {
+    std::string huge = "[";
+    for (int i = 0; i < 1'000'000; ++i)
+        huge += std::to_string(i % 256) + ",";
+    const std::vector<std::string> data = {
+        "[]", "[0,255]", "[256]", "[-1]", "[1.0]", "[1,\"2\"]", "[1,[2]]", "[[1,2]]", " [ 1 ,\n2\t,\r3 ] ",
+        "[1,,2]", "[1 2]", "[01]", "[1e2]", "[1000]", "[0255]", "null", "\"[1,2]\"", "{\"0\":1}",
+        huge + "7]", huge + "256]", huge + "\"x\"]", huge + "1.5]",
+    };
+    // Each reading fails before anything is sent: a blob name the path
+    // guard refuses, a folder address the storage rule refuses.
+    std::vector<std::pair<std::string, core::Json>> calls;
+    for (const auto& d : data) {
+        calls.emplace_back("upload_blob_rest", core::Json::parse(R"({"storageAccount":"a","containerName":"c","blobName":"x/../y","data":)" + d +
+                                                            R"(,"sasToken":"s","contentType":null})"));
+        calls.emplace_back("upload_bytes_to_azure",
+                           core::Json::parse(R"({"args":{"folderUrl":"https://a.example.test/c","filename":"f.png","sasToken":"s","data":)" +
+                                       d + "}}"));
+        calls.emplace_back("upload_bytes_to_azure",
+                           core::Json::parse(R"({"args":["https://a.example.test/c","f.png","s",)" + d + ",null]}"));
+        calls.emplace_back("upload_blob_sdk",
+                           core::Json::parse(R"({"account":"a","key":"k","container":"c","blobName":"b","data":)" + d + "}"));
+    }
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        lines.push_back(R"({"id":)" + std::to_string(i) + R"(,"cmd":")" + calls[i].first + R"(","args":)" +
+                        core::to_json_text(calls[i].second) + "}");
+    const auto run = test::invoke_lines(lines);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+
+    test::TempBase base;
+    test::StorageContext context("::127.0.0.1:1", base.executable().string());
+    core::CommandTable table;
+    register_commands(table);
+    core::Runtime runtime;
+    const core::Dispatcher dispatcher(table, *context, runtime);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(calls[i].first + " " + lines[i].substr(0, 160));
+        const core::Json* answer = run.answer(static_cast<int>(i));
+        ASSERT_NE(answer, nullptr);
+        const core::Reply expected = dispatcher.run_now(calls[i].first, calls[i].second);
+        ASSERT_FALSE(expected.ok);
+        EXPECT_EQ(answer->value("err", std::string("(no error)")), expected.text);
+    }
+    // What a byte array that reads well runs into next.
+    EXPECT_EQ(run.answer(4)->at("err"), "Path traversal not allowed");
+}
+
+// Bytes of every value go up as the page's JSON array and come back the same
+// from both read commands.
+TEST(StorageThroughDriver, MegabytesOfBytesRoundTripThroughTheEmulator) {
+    const test::EnvOverrides env{{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+                                 {"QUORVEND_CONNECT_TO", test::azurite_connect_to()},
+                                 {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
+    const std::string sas = test::account_sas();
+    const std::string container = test::unique_container("driver-bytes");
+    const core::Json account = test::kAzuriteAccount;
+    ASSERT_TRUE(invoke_one("create_container", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env).ok);
+    core::Json data = core::Json::array();
+    for (std::uint32_t i = 0, state = 1; i < 3'000'000; ++i) {
+        state = state * 1103515245u + 12345u;
+        data.push_back(state >> 24);
+    }
+    const auto uploaded = invoke_one("upload_bytes_to_azure",
+                                     {{"args", core::Json::array({"https://" + account.get<std::string>() + "." +
+                                                                test::kTestBlobDomain + "/" + container,
+                                                            "big.bin", sas, data, nullptr})}},
+                                     env);
+    ASSERT_TRUE(uploaded.ok) << uploaded.error.substr(0, 300);
+    const auto fetched = invoke_one("fetch_azure_blob_bytes", {{"args", core::Json::array({account, container, "big.bin", sas})}}, env);
+    ASSERT_TRUE(fetched.ok) << fetched.error.substr(0, 300);
+    EXPECT_TRUE(fetched.value == data);
+    const auto downloaded = invoke_one(
+        "download_blob_bytes", {{"storageAccount", account}, {"containerName", container}, {"blobName", "big.bin"}, {"sasToken", sas}}, env);
+    ASSERT_TRUE(downloaded.ok) << downloaded.error.substr(0, 300);
+    EXPECT_TRUE(downloaded.value == data);
 }
 
 TEST(StorageThroughDriver, ScreenshotUploadReadsOnlyTheDriversScreenshotsFolder) {

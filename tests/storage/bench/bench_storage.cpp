@@ -1,12 +1,19 @@
 // Storage benchmark (not a test): small requests, list_blobs_detailed over a
 // 5,000-blob container and uploads of 0.2, 2 and 20 MB against azurite, each
 // with the time per request and, where there is one, a bare reference run in
-// the same process beside it (ours / reference as a ratio). Run it inside the
-// test services:
+// the same process beside it (ours / reference as a ratio); then a 20 MB
+// upload and read through the command driver (bytes as a JSON array, as the
+// page sends and receives them) beside `curl` doing the same request. Run it
+// inside the test services:
 //   scripts/with-test-services.sh build/bench_storage
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +27,7 @@
 #include "storage/uploads.h"
 #include "storage_fixture.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -81,6 +89,153 @@ void compare(const char* label, const char* reference_label, int runs, const std
     std::sort(theirs.values.begin(), theirs.values.end());
     std::printf("%-52s %3d runs  median %9.2f ms | %-34s %9.2f ms | ratio %5.2fx\n", label, runs, mine.median(),
                 reference_label, theirs.median(), mine.median() / theirs.median());
+}
+
+// A running quorvend-invoke: one request line in, its answer line out.
+class DriverSession {
+public:
+    DriverSession(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        qv::test::ChildOptions options;
+        options.env = env;
+        if (qv::test::spawn_child({program}, options, in[0], out[1], STDERR_FILENO, m_pid) != 0)
+            m_pid = -1;
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~DriverSession() {
+        close(m_in);
+        close(m_out);
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+    }
+
+    // Writes the line and reads the answer line (without "\n"); empty when
+    // the driver went away.
+    std::string call(const std::string& line) {
+        if (!write_all(line) || !write_all("\n"))
+            return {};
+        std::string answer;
+        while (true) {
+            const auto newline = m_pending.find('\n');
+            if (newline != std::string::npos) {
+                answer = m_pending.substr(0, newline);
+                m_pending.erase(0, newline + 1);
+                return answer;
+            }
+            char block[1 << 16];
+            const ssize_t got = read(m_out, block, sizeof block);
+            if (got <= 0)
+                return {};
+            m_pending.append(block, static_cast<std::size_t>(got));
+        }
+    }
+
+    // The driver's peak resident memory so far, in MiB.
+    double peak_mib() const {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stod(line.substr(6)) / 1024.0;
+        return -1;
+    }
+
+private:
+    bool write_all(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t put = write(m_in, text.data(), text.size());
+            if (put <= 0)
+                return false;
+            text.remove_prefix(static_cast<std::size_t>(put));
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_pending;
+};
+
+// The 20 MB upload and read through the driver, each beside curl doing the
+// same request from a file / into nothing. `program` is the driver to run
+// (another build's, to compare two in one run).
+void measure_driver_bytes(const std::string& container, const std::string& sas, const std::string& program,
+                          const std::string& label_suffix) {
+    using namespace qv;
+    std::printf("\n20 MB of bytes through the driver%s: %s\n", label_suffix.c_str(), program.c_str());
+    constexpr std::size_t kSize = 20'000'000;
+    constexpr int kRuns = 5;
+    std::vector<std::uint8_t> data(kSize);
+    std::uint32_t state = 12345;
+    for (auto& byte : data) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 24);  // every value, so the text is as long as real images give
+    }
+    const std::string blob = "driver-20mb.bin";
+    // The line as the page writes it (JSON.stringify of an array of numbers).
+    const std::string data_text = core::to_json_text(core::Json::binary(data));
+    const std::string upload_line = "{\"id\":1,\"cmd\":\"upload_blob_rest\",\"args\":{\"storageAccount\":\"" +
+                                    std::string(test::kAzuriteAccount) + "\",\"containerName\":\"" + container +
+                                    "\",\"blobName\":\"" + blob + "\",\"data\":" + data_text + ",\"sasToken\":\"" + sas +
+                                    "\",\"contentType\":\"application/octet-stream\"}}";
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+        {"QUORVEND_CONNECT_TO", test::azurite_connect_to()},
+        {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
+
+    test::TempFolder files("qv-bench-");
+    const std::string file = files.path() + "/data.bin";
+    files.write("data.bin", std::string(data.begin(), data.end()));
+    const std::string url = "https://" + std::string(test::kAzuriteAccount) + "." + test::kTestBlobDomain + "/" +
+                            container + "/" + blob + "?" + sas;
+    std::vector<std::string> curl = {"curl", "-sS", "-f", "--cacert", test::required_env("QV_TEST_CA_FILE"),
+                                     "--connect-to", test::azurite_connect_to(), "-o", "/dev/null"};
+    auto curl_with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = curl;
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return [argv] { return test::run_child(argv).exit_code == 0; };
+    };
+
+    {
+        DriverSession driver(program, env);
+        compare(("upload_blob_rest 20 MB, driver" + label_suffix).c_str(), "curl --data-binary, same PUT", kRuns,
+                [&] {
+                    const std::string answer = driver.call(upload_line);
+                    if (answer.find("\"ok\":\"Successfully uploaded blob: ") == std::string::npos) {
+                        std::fprintf(stderr, "upload through the driver: %.300s\n", answer.c_str());
+                        return false;
+                    }
+                    return true;
+                },
+                curl_with({"-X", "PUT", "-H", "x-ms-blob-type: BlockBlob", "-H", "x-ms-version: 2025-11-05", "-H",
+                           "Content-Type: application/octet-stream", "--data-binary", "@" + file, url}));
+        std::printf("  (driver's peak memory over %d uploads: %.0f MiB)\n", kRuns, driver.peak_mib());
+    }
+
+    const std::string read_line = core::to_json_text(core::Json{
+        {"id", 2}, {"cmd", "fetch_azure_blob_bytes"},
+        {"args", {{"args", {{"storageAccount", test::kAzuriteAccount}, {"containerName", container}, {"blobName", blob}, {"sasToken", sas}}}}}});
+    {
+        DriverSession driver(program, env);
+        compare(("fetch_azure_blob_bytes 20 MB, driver" + label_suffix).c_str(), "curl, plain GET of the blob", kRuns,
+                [&] {
+                    // {"id":2,"ok":<the array>}
+                    const std::string answer = driver.call(read_line);
+                    if (answer.size() != data_text.size() + 14 || answer.compare(13, data_text.size(), data_text) != 0) {
+                        std::fprintf(stderr, "read through the driver: %.300s\n", answer.c_str());
+                        return false;
+                    }
+                    return true;
+                },
+                curl_with({url}));
+        std::printf("  (driver's peak memory over %d reads: %.0f MiB)\n", kRuns, driver.peak_mib());
+    }
 }
 
 }  // namespace
@@ -191,5 +346,11 @@ int main() {
             return result.ok();
         }, [&] { payload = args; });
     }
+
+    measure_driver_bytes(container, sas, test::build_dir() + "/quorvend-invoke", "");
+    // QV_BENCH_BASELINE_DRIVER: a driver of another build, measured the same
+    // way in the same run.
+    if (const auto baseline = test::env("QV_BENCH_BASELINE_DRIVER"); baseline && !baseline->empty())
+        measure_driver_bytes(container, sas, *baseline, " (baseline)");
     return 0;
 }
