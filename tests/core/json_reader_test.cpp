@@ -134,7 +134,7 @@ TEST(ReadCallJson, ByteArraysAreBytesAndTheRestIsWhatTheReaderGives) {
     auto read = read_call_json(R"({"data":[0,255,17],"text":"[1]","d":[[7],[1.5]],"data":[9,8]})");
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->at("data").is_binary());
-    EXPECT_EQ(read->at("data").get_binary(), std::vector<std::uint8_t>({9, 8}));
+    EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(read->at("data").get_binary()), std::vector<std::uint8_t>({9, 8}));
     EXPECT_FALSE(read->at("data").get_binary().has_subtype());
     EXPECT_EQ(read->at("text"), "[1]");
     EXPECT_TRUE(read->at("d")[0].is_binary());

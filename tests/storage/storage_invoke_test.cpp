@@ -8,7 +8,8 @@
 #include <map>
 
 #include "core/dispatcher.h"
-#include "storage/storage_commands.h"
+#include "core/json_reader.h"
+#include "storage/commands.h"
 #include "storage_fixture.h"
 #include "support/invoke_client.h"
 #include "support/stub_server.h"
@@ -209,31 +210,36 @@ TEST(StorageThroughDriver, BytesReadStraightFromTheTextAnswerAsTheJsonTreeDoes) 
     std::string huge = "[";
     for (int i = 0; i < 1'000'000; ++i)
         huge += std::to_string(i % 256) + ",";
+    // Each text goes into the line as written. A text that is no JSON fails as
+    // the line's reading, with the plain reader's text and positions.
     const std::vector<std::string> data = {
-        "[]", "[0,255]", "[256]", "[-1]", "[1.0]", "[1,\"2\"]", "[1,[2]]", "[[1,2]]", " [ 1 ,\n2\t,\r3 ] ",
-        "[1,,2]", "[1 2]", "[01]", "[1e2]", "[1000]", "[0255]", "null", "\"[1,2]\"", "{\"0\":1}",
+        "[]", "[0,255]", "[256]", "[-1]", "[1.0]", "[1,\"2\"]", "[1,[2]]", "[[1,2]]", " [ 1 ,\t2\t,\r3 ] ",
+        "[1e2]", "[1000]", "null", "\"[1,2]\"", "{\"0\":1}",
         huge + "7]", huge + "256]", huge + "\"x\"]", huge + "1.5]",
+        "[0255]", "[1,,2]", "[1 2]", huge + "]",
     };
     // Each reading fails before anything is sent: a blob name the path
     // guard refuses, a folder address the storage rule refuses.
-    std::vector<std::pair<std::string, core::Json>> calls;
+    std::vector<std::pair<std::string, std::string>> calls;
     for (const auto& d : data) {
-        calls.emplace_back("upload_blob_rest", core::Json::parse(R"({"storageAccount":"a","containerName":"c","blobName":"x/../y","data":)" + d +
-                                                            R"(,"sasToken":"s","contentType":null})"));
+        calls.emplace_back("upload_blob_rest",
+                           R"({"storageAccount":"a","containerName":"c","blobName":"x/../y","data":)" + d +
+                               R"(,"sasToken":"s","contentType":null})");
         calls.emplace_back("upload_bytes_to_azure",
-                           core::Json::parse(R"({"args":{"folderUrl":"https://a.example.test/c","filename":"f.png","sasToken":"s","data":)" +
-                                       d + "}}"));
-        calls.emplace_back("upload_bytes_to_azure",
-                           core::Json::parse(R"({"args":["https://a.example.test/c","f.png","s",)" + d + ",null]}"));
-        calls.emplace_back("upload_blob_sdk",
-                           core::Json::parse(R"({"account":"a","key":"k","container":"c","blobName":"b","data":)" + d + "}"));
+                           R"({"args":{"folderUrl":"https://a.example.test/c","filename":"f.png","sasToken":"s","data":)" + d + "}}");
+        calls.emplace_back("upload_bytes_to_azure", R"({"args":["https://a.example.test/c","f.png","s",)" + d + ",null]}");
+        calls.emplace_back("upload_blob_sdk", R"({"account":"a","key":"k","container":"c","blobName":"b","data":)" + d + "}");
     }
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < calls.size(); ++i)
-        lines.push_back(R"({"id":)" + std::to_string(i) + R"(,"cmd":")" + calls[i].first + R"(","args":)" +
-                        core::to_json_text(calls[i].second) + "}");
+        lines.push_back(R"({"id":)" + std::to_string(i) + R"(,"cmd":")" + calls[i].first + R"(","args":)" + calls[i].second + "}");
     const auto run = test::invoke_lines(lines);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    // Lines that are not requests answer with a null id, in input order.
+    std::vector<const core::Json*> refused_lines;
+    for (const auto& line : run.lines)
+        if (line.contains("id") && line.at("id").is_null())
+            refused_lines.push_back(&line);
 
     test::TempBase base;
     test::StorageContext context("::127.0.0.1:1", base.executable().string());
@@ -241,14 +247,24 @@ TEST(StorageThroughDriver, BytesReadStraightFromTheTextAnswerAsTheJsonTreeDoes) 
     register_commands(table);
     core::Runtime runtime;
     const core::Dispatcher dispatcher(table, *context, runtime);
+    std::size_t refused = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(calls[i].first + " " + lines[i].substr(0, 160));
+        if (!core::Json::accept(calls[i].second)) {
+            const auto plain = core::read_json(lines[i]);
+            ASSERT_FALSE(plain);
+            ASSERT_LT(refused, refused_lines.size());
+            EXPECT_EQ(refused_lines[refused++]->value("err", std::string()), "Invalid request line: " + plain.error().message);
+            EXPECT_EQ(run.answer(static_cast<int>(i)), nullptr);
+            continue;
+        }
         const core::Json* answer = run.answer(static_cast<int>(i));
         ASSERT_NE(answer, nullptr);
-        const core::Reply expected = dispatcher.run_now(calls[i].first, calls[i].second);
+        const core::Reply expected = dispatcher.run_now(calls[i].first, core::Json::parse(calls[i].second));
         ASSERT_FALSE(expected.ok);
         EXPECT_EQ(answer->value("err", std::string("(no error)")), expected.text);
     }
+    EXPECT_EQ(refused, refused_lines.size());
     // What a byte array that reads well runs into next.
     EXPECT_EQ(run.answer(4)->at("err"), "Path traversal not allowed");
 }
