@@ -38,13 +38,13 @@ Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::str
         return make_error("Refused a bridge call from " +
                           (origin.empty() ? std::string("a page without an origin") : platform::short_head(origin)) +
                           ": only the application's own page may call the host");
-    auto read = core::read_json(message);
+    auto read = core::read_call_json(message);
     if (!read)
         return make_error(read.error().kind == core::JsonReadFailure::Kind::TooDeep
                               ? "Refused a bridge call: the message nests deeper than " +
                                     std::to_string(core::kMaxJsonDepth) + " levels"
                               : std::string("Refused a bridge call: the message is not JSON text"));
-    core::Json& parsed = read->value;
+    core::Json& parsed = *read;
     if (!parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() || !parsed.contains("cmd") ||
         !parsed["cmd"].is_string())
         return make_error("Refused a bridge call: the message has no command");

@@ -24,6 +24,8 @@ std::string origin_of(std::string_view uri);
 
 struct BridgeCall {
     std::string command;
+    // Read as read_call_json reads a call: its arrays of plain integers 0-255
+    // are binary values until the dispatcher decides which stay bytes.
     core::Json args;
 };
 

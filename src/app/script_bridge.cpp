@@ -7,6 +7,7 @@
 #include "app/bridge_message.h"
 #include "app/main_thread.h"
 #include "app/page_script.h"
+#include "core/json_reader.h"
 
 namespace qv::app {
 
@@ -108,6 +109,7 @@ void ScriptBridge::handle(void* raw_value, void* raw_reply) {
     core::Responder responder = main_thread_responder(pending);
 
     if (auto facility = parse_facility_command(call->command)) {
+        core::restore_byte_arrays(call->args, {});  // no facility reads bytes
         FacilityCall facility_call{call->command,        std::move(facility->facility), std::move(facility->operation),
                                    m_routes.window_label, std::string(kAppOrigin),      std::move(call->args)};
         if (m_routes.facilities != nullptr)

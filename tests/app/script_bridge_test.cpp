@@ -46,6 +46,13 @@ protected:
             return args.record<core::Json>("value",
                                            [](const core::Json& value) -> Result<core::Json> { return value; });
         });
+        m_table.add(
+            "bytes", core::Pool::Quick,
+            [](const core::Context&, const core::Args& args) -> Result<core::Json> {
+                QV_TRY(auto bytes, args.bytes("data"));
+                return core::Json::binary(std::move(bytes));
+            },
+            {{"data"}});
         m_table.add("fail", core::Pool::Blocking, [](const core::Context&, const core::Args&) -> Result<core::Json> {
             return make_error("Step: the cause");
         });
@@ -131,6 +138,9 @@ TEST_F(ScriptBridgeTest, AnswersWithTheValueInKeyOrderOrTheBareErrorText) {
         const value = await bridge.invoke('echo', { value: { zeta: 1, alpha: [true, null, 'x'], mid: { b: 2, a: 1 } } });
         return JSON.stringify({
           keys: Object.keys(value), midKeys: Object.keys(value.mid), value: value,
+          bytes: await bridge.invoke('bytes', { data: [0, 7, 255] }),
+          numbers: await bridge.invoke('echo', { value: [0, 7, 255] }),
+          badByte: await settle(bridge.invoke('bytes', { data: [1, 256] })),
           failed: await settle(bridge.invoke('fail', {})),
           missing: await settle(bridge.invoke('echo', {})),
           caseDiffers: await settle(bridge.invoke('Echo', { value: 1 })),
@@ -142,6 +152,11 @@ TEST_F(ScriptBridgeTest, AnswersWithTheValueInKeyOrderOrTheBareErrorText) {
     EXPECT_EQ(got["keys"], core::Json::parse(R"(["zeta","alpha","mid"])"));
     EXPECT_EQ(got["midKeys"], core::Json::parse(R"(["b","a"])"));
     EXPECT_EQ(got["value"]["alpha"], core::Json::parse(R"([true,null,"x"])"));
+    // Byte arrays: bytes where the command reads bytes, numbers elsewhere.
+    EXPECT_EQ(got["bytes"], core::Json::parse("[0,7,255]"));
+    EXPECT_EQ(got["numbers"], core::Json::parse("[0,7,255]"));
+    EXPECT_EQ(got["badByte"]["err"],
+              "invalid args `data` for command `bytes`: invalid value: integer `256`, expected u8");
     EXPECT_EQ(got["failed"], core::Json::parse(R"({"err":"Step: the cause","kind":"string"})"));
     EXPECT_EQ(got["missing"]["err"], "invalid args `value` for command `echo`: command echo missing required key value");
     EXPECT_EQ(got["caseDiffers"]["err"], "Command Echo not found");
