@@ -13,18 +13,14 @@
 // exits with status 0.
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/all_commands.h"
 #include "commands/host_services.h"
@@ -32,6 +28,7 @@
 #include "core/json.h"
 #include "core/json_reader.h"
 #include "core/runtime.h"
+#include "input_lines.h"
 
 namespace {
 
@@ -52,71 +49,6 @@ public:
 
 private:
     std::mutex m_mutex;
-};
-
-// Standard input read in blocks and cut into lines (without "\n" and a
-// final "\r"). A line stays valid until the next call.
-class InputLines {
-public:
-    std::optional<std::string_view> next() {
-        while (true) {
-            const auto begin = m_buffer.begin();
-            const auto newline = std::find(begin + static_cast<std::ptrdiff_t>(std::max(m_start, m_scanned)),
-                                           m_buffer.end(), '\n');
-            if (newline != m_buffer.end()) {
-                const std::size_t start = m_start;
-                m_start = m_scanned = static_cast<std::size_t>(newline - begin) + 1;
-                return trimmed(start, m_start - 1 - start);
-            }
-            // The unfinished line moves to the front before more is read; a
-            // buffer grown for a long line is given back once it is done.
-            m_buffer.erase(begin, begin + static_cast<std::ptrdiff_t>(m_start));
-            m_start = 0;
-            m_scanned = m_buffer.size();
-            if (m_buffer.capacity() > 4 * kBlock && m_buffer.size() < kBlock)
-                m_buffer.shrink_to_fit();
-            if (!fill()) {
-                if (m_buffer.empty())
-                    return std::nullopt;
-                m_start = m_scanned = m_buffer.size();
-                return trimmed(0, m_buffer.size());  // a last line without "\n"
-            }
-        }
-    }
-
-private:
-    static constexpr std::size_t kBlock = 1 << 20;
-
-    std::string_view trimmed(std::size_t start, std::size_t length) const {
-        if (length > 0 && m_buffer[start + length - 1] == '\r')
-            --length;
-        return {m_buffer.data() + start, length};
-    }
-
-    // Appends one block; false at end of input.
-    bool fill() {
-        if (m_eof)
-            return false;
-        const std::size_t used = m_buffer.size();
-        // Grows by half, not by doubling: a 70 MB line needs no 128 MB buffer.
-        if (m_buffer.capacity() - used < kBlock)
-            m_buffer.reserve(std::max(used + kBlock, used + used / 2));
-        m_buffer.resize(used + kBlock);
-        while (true) {
-            const ssize_t got = ::read(STDIN_FILENO, m_buffer.data() + used, kBlock);
-            if (got < 0 && errno == EINTR)
-                continue;
-            m_buffer.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-            if (got <= 0)
-                m_eof = true;
-            return got > 0;
-        }
-    }
-
-    std::vector<char> m_buffer;
-    std::size_t m_start = 0;    // where the next line begins
-    std::size_t m_scanned = 0;  // no "\n" from m_start up to here
-    bool m_eof = false;
 };
 
 class PrintingEventSink final : public qv::core::EventSink {
@@ -213,7 +145,7 @@ int main() {
     qv::core::Dispatcher dispatcher(table, services.context(), runtime);
     Outstanding outstanding;
 
-    InputLines input;
+    qv::tools::InputLines input(STDIN_FILENO);
     while (const auto line = input.next()) {
         auto request = read_request(*line);
         if (!request) {

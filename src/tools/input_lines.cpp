@@ -1,0 +1,92 @@
+#include "input_lines.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace qv::tools {
+
+namespace {
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Kept for the next line; the memory of a longer one is given back once it
+// has been read.
+constexpr std::size_t kKept = std::size_t{128} << 20;
+
+}  // namespace
+
+InputLines::~InputLines() {
+    if (m_data != nullptr)
+        ::munmap(m_data, m_capacity);
+}
+
+
+void InputLines::resize_mapping(std::size_t capacity) {
+    capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    void* data = m_data == nullptr
+                     ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                     : ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    // Only a hint: where the kernel has no huge page, small ones serve.
+    ::madvise(data, capacity, MADV_HUGEPAGE);
+    m_data = static_cast<char*>(data);
+    m_capacity = capacity;
+}
+
+std::optional<std::string_view> InputLines::next() {
+    const auto line = [this](std::size_t start, std::size_t end) {
+        if (end > start && m_data[end - 1] == '\r')
+            --end;
+        return std::string_view(m_data + start, end - start);
+    };
+    while (true) {
+        const std::size_t from = std::max(m_start, m_scanned);
+        if (const void* newline = from < m_end ? std::memchr(m_data + from, '\n', m_end - from) : nullptr) {
+            const std::size_t start = m_start;
+            const auto end = static_cast<std::size_t>(static_cast<const char*>(newline) - m_data);
+            m_start = m_scanned = end + 1;
+            return line(start, end);
+        }
+        // The unfinished line moves to the front before more is read.
+        const std::size_t held = m_end - m_start;
+        if (m_start > 0 && held > 0)
+            std::memmove(m_data, m_data + m_start, held);
+        m_end = m_scanned = held;
+        m_start = 0;
+        if (m_capacity > kKept && held < kBlock)
+            resize_mapping(kBlock + held);  // shrinks in place, the bytes held stay
+        if (!fill()) {
+            if (m_end == 0)
+                return std::nullopt;
+            m_start = m_scanned = m_end;
+            return line(0, m_end);  // a last line without "\n"
+        }
+    }
+}
+
+bool InputLines::fill() {
+    if (m_eof)
+        return false;
+    // Grows by half, not by doubling: a 70 MB line needs no 128 MB mapping.
+    if (m_capacity - m_end < kBlock)
+        resize_mapping(std::max(m_end + kBlock, m_end + m_end / 2));
+    while (true) {
+        const ssize_t got = ::read(m_fd, m_data + m_end, m_capacity - m_end);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            m_eof = true;
+            return false;
+        }
+        m_end += static_cast<std::size_t>(got);
+        return true;
+    }
+}
+
+}  // namespace qv::tools
