@@ -167,40 +167,60 @@ struct LiftedText {
     std::vector<std::vector<std::uint8_t>> arrays;
 };
 
-// Reads the byte array whose "[" is at `at`; its end (after "]") or 0.
-std::size_t read_byte_array(std::string_view text, std::size_t at, std::vector<std::uint8_t>& bytes) {
+// The end (after "]") of the array of plain integers 0-255 whose "[" is at
+// `at`, and how many numbers it holds; {0, 0} when it is no such array or
+// empty (the empty array is left as it is).
+std::pair<std::size_t, std::size_t> scan_byte_array(std::string_view text, std::size_t at) {
     const char* p = text.data() + at + 1;
     const char* const end = text.data() + text.size();
+    std::size_t count = 0;
     while (p < end && is_json_space(*p))
         ++p;
     if (p == end || *p == ']')
-        return 0;  // the empty array is left as it is
+        return {0, 0};
     while (true) {
         if (p == end || *p < '0' || *p > '9')
-            return 0;
+            return {0, 0};
         unsigned value = static_cast<unsigned>(*p++ - '0');
         if (value != 0) {
             for (int digits = 1; p < end && *p >= '0' && *p <= '9'; ++digits) {
                 if (digits == 3)
-                    return 0;
+                    return {0, 0};
                 value = value * 10 + static_cast<unsigned>(*p++ - '0');
             }
             if (value > 255)
-                return 0;
+                return {0, 0};
         }
-        bytes.push_back(static_cast<std::uint8_t>(value));
+        ++count;
         while (p < end && is_json_space(*p))
             ++p;
         if (p == end)
-            return 0;
+            return {0, 0};
         if (*p == ']')
-            return static_cast<std::size_t>(p + 1 - text.data());
+            return {static_cast<std::size_t>(p + 1 - text.data()), count};
         if (*p != ',')
-            return 0;  // "0x", "1.5", "2e3", a leading zero, a missing comma
+            return {0, 0};  // "0x", "1.5", "2e3", a leading zero, a missing comma
         ++p;
         while (p < end && is_json_space(*p))
             ++p;
     }
+}
+
+// The numbers of an array scan_byte_array accepted, into memory of the
+// exact size (a 20 MB image is never grown into twice its size).
+std::vector<std::uint8_t> read_byte_array(std::string_view array, std::size_t count) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(count);
+    unsigned value = 0;
+    for (const char c : array.substr(1)) {
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        } else if (c == ',' || c == ']') {
+            bytes.push_back(static_cast<std::uint8_t>(value));
+            value = 0;
+        }
+    }
+    return bytes;
 }
 
 std::optional<LiftedText> lift_byte_arrays(std::string_view text) {
@@ -222,15 +242,14 @@ std::optional<LiftedText> lift_byte_arrays(std::string_view text) {
             continue;
         }
         const std::size_t ordinal = arrays++;
-        std::vector<std::uint8_t> bytes;
-        const std::size_t end = read_byte_array(text, at, bytes);
+        const auto [end, count] = scan_byte_array(text, at);
         if (end == 0) {
             ++at;
             continue;
         }
         lifted.text.append(text.substr(copied, at - copied)).append("[]");
         lifted.ordinals.push_back(ordinal);
-        lifted.arrays.push_back(std::move(bytes));
+        lifted.arrays.push_back(read_byte_array(text.substr(at, end - at), count));
         copied = at = end;
     }
     if (lifted.arrays.empty())
