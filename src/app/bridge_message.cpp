@@ -64,9 +64,13 @@ std::string make_bridge_key() {
 }
 
 std::string bridge_answer_text(bool ok, std::string_view text) {
-    if (ok)
-        return "[true," + std::string(text) + "]";
-    return "[false," + core::to_json_text(core::Json(std::string(text))) + "]";
+    const std::string error = ok ? std::string() : core::to_json_text(core::Json(std::string(text)));
+    const std::string_view value = ok ? text : std::string_view(error);
+    // Put together in one piece: an answer of many megabytes is copied once.
+    std::string answer;
+    answer.reserve(value.size() + 8);
+    answer.append(ok ? "[true," : "[false,").append(value).push_back(']');
+    return answer;
 }
 
 }  // namespace qv::app
