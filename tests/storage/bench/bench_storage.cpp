@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -114,24 +115,27 @@ public:
             waitpid(m_pid, nullptr, 0);
     }
 
-    // Writes the line and reads the answer line (without "\n"); empty when
-    // the driver went away.
-    std::string call(const std::string& line) {
+    // Writes the line and reads the answer line (without "\n"; valid until
+    // the next call); empty when the driver went away. The memory it is read
+    // into is kept from call to call, as a client reading many answers would.
+    std::string_view call(const std::string& line) {
+        m_pending.erase(0, m_consumed);
+        m_consumed = 0;
         if (!write_all(line) || !write_all("\n"))
             return {};
-        std::string answer;
+        std::size_t scanned = 0;
         while (true) {
-            const auto newline = m_pending.find('\n');
-            if (newline != std::string::npos) {
-                answer = m_pending.substr(0, newline);
-                m_pending.erase(0, newline + 1);
-                return answer;
+            if (const auto newline = m_pending.find('\n', scanned); newline != std::string::npos) {
+                m_consumed = newline + 1;
+                return std::string_view(m_pending).substr(0, newline);
             }
-            char block[1 << 16];
-            const ssize_t got = read(m_out, block, sizeof block);
+            scanned = m_pending.size();
+            constexpr std::size_t kBlock = 1 << 20;
+            m_pending.resize(scanned + kBlock);
+            const ssize_t got = read(m_out, m_pending.data() + scanned, kBlock);
+            m_pending.resize(scanned + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
             if (got <= 0)
                 return {};
-            m_pending.append(block, static_cast<std::size_t>(got));
         }
     }
 
@@ -160,6 +164,7 @@ private:
     int m_in = -1;
     int m_out = -1;
     std::string m_pending;
+    std::size_t m_consumed = 0;  // the part of m_pending already answered
 };
 
 // The 20 MB upload and read through the driver, each beside curl doing the
@@ -206,9 +211,9 @@ void measure_driver_bytes(const std::string& container, const std::string& sas, 
         DriverSession driver(program, env);
         compare(("upload_blob_rest 20 MB, driver" + label_suffix).c_str(), "curl --data-binary, same PUT", kRuns,
                 [&] {
-                    const std::string answer = driver.call(upload_line);
+                    const std::string_view answer = driver.call(upload_line);
                     if (answer.find("\"ok\":\"Successfully uploaded blob: ") == std::string::npos) {
-                        std::fprintf(stderr, "upload through the driver: %.300s\n", answer.c_str());
+                        std::fprintf(stderr, "upload through the driver: %s\n", std::string(answer.substr(0, 300)).c_str());
                         return false;
                     }
                     return true;
@@ -226,9 +231,9 @@ void measure_driver_bytes(const std::string& container, const std::string& sas, 
         compare(("fetch_azure_blob_bytes 20 MB, driver" + label_suffix).c_str(), "curl, plain GET of the blob", kRuns,
                 [&] {
                     // {"id":2,"ok":<the array>}
-                    const std::string answer = driver.call(read_line);
+                    const std::string_view answer = driver.call(read_line);
                     if (answer.size() != data_text.size() + 14 || answer.compare(13, data_text.size(), data_text) != 0) {
-                        std::fprintf(stderr, "read through the driver: %.300s\n", answer.c_str());
+                        std::fprintf(stderr, "read through the driver: %s\n", std::string(answer.substr(0, 300)).c_str());
                         return false;
                     }
                     return true;
