@@ -147,23 +147,16 @@ TEST(InvokeDriverTest, RefusalsQuoteOnlyAShortHeadOfTheInput) {
          "",
          "Invalid request line: number overflow parsing '1" + std::string(99, '0') + "'" + dots + " (1000005 bytes)"},
     };
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        lines.push_back(cases[i].args_or_line.is_string()
-                            ? cases[i].args_or_line.get<std::string>()
-                            : to_json_text(test::request(i, cases[i].command, cases[i].args_or_line)));
-    const auto run = test::invoke_lines(lines);
-    ASSERT_EQ(run.exit_code, 0) << run.standard_error.substr(0, 500);
-    ASSERT_EQ(run.lines.size(), std::size(cases)) << run.standard_error.substr(0, 500);
-    std::vector<const Json*> no_request;  // the {"id":null} answers, in input order
-    for (const auto& line : run.lines)
-        if (line.at("id").is_null())
-            no_request.push_back(&line);
-    for (std::size_t i = 0, next_null = 0; i < std::size(cases); ++i) {
-        const Json* answer = cases[i].args_or_line.is_string()
-                                 ? (next_null < no_request.size() ? no_request[next_null++] : nullptr)
-                                 : run.answer(i);
-        ASSERT_NE(answer, nullptr) << i;
+    // One driver per case: the backend relay's rate limit would refuse the
+    // second of two calls the driver reads within its interval.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string line = cases[i].args_or_line.is_string()
+                                     ? cases[i].args_or_line.get<std::string>()
+                                     : to_json_text(test::request(i, cases[i].command, cases[i].args_or_line));
+        const auto run = test::invoke_lines({line});
+        ASSERT_EQ(run.exit_code, 0) << run.standard_error.substr(0, 500);
+        ASSERT_EQ(run.lines.size(), 1u) << i << ": " << run.standard_error.substr(0, 500);
+        const Json* answer = &run.lines[0];
         const Json& text = answer->contains("err") ? answer->at("err") : answer->at("ok");
         EXPECT_EQ(text, cases[i].answer) << i << ": " << to_json_text(text).substr(0, 400);
     }
