@@ -42,21 +42,19 @@ std::string numbered_file_name(std::string_view name, unsigned n) {
 }
 
 Result<ReservedFile> reserve_download_file(const std::string& folder, std::string_view name) {
-    if (auto made = platform::make_folders(folder); !made)
-        return make_error("Cannot create the download folder " + folder + ": " + made.error().text());
-    auto opened = platform::open_folder(folder);
-    if (!opened)
-        return make_error("Cannot open the download folder " + folder + ": " + opened.error().text());
+    QV_CHECK_CONTEXT(platform::make_folders(folder), "Cannot create the download folder " + folder);
+    QV_TRY_CONTEXT(const platform::FileDescriptor opened, platform::open_folder(folder),
+                   "Cannot open the download folder " + folder);
     for (unsigned n = 0; n < kMaxNumberedNames; ++n) {
         const std::string file_name = numbered_file_name(name, n);
         // Exclusive creation fails on anything already at the name, a
         // symbolic link included, so nothing there is replaced or written
         // through.
-        auto created = platform::create_exclusively_below(*opened, folder, file_name);
+        auto created = platform::create_exclusively_below(opened, folder, file_name);
         if (!created) {
             if (created.error().code == EEXIST)
                 continue;
-            return make_error("Cannot create " + folder + "/" + file_name + ": " + created.error().text());
+            return with_context("Cannot create " + folder + "/" + file_name, created.error());
         }
         return ReservedFile(std::move(created).value());
     }

@@ -36,22 +36,20 @@ using Fd = platform::FileDescriptor;
 
 // The folder itself, not a link to one, ours and closed to others.
 Status check_private_folder(const std::string& folder) {
-    auto status = platform::status_of(folder, platform::Links::NotFollowed);
-    if (!status)
-        return make_error("Cannot inspect " + folder + ": " + status.error().text());
-    if (status->kind != platform::FileKind::Folder)
+    QV_TRY_CONTEXT(const platform::FileStatus status, platform::status_of(folder, platform::Links::NotFollowed),
+                   "Cannot inspect " + folder);
+    if (status.kind != platform::FileKind::Folder)
         return make_error(folder + " is not a folder");
-    if (status->owner != platform::current_user())
+    if (status.owner != platform::current_user())
         return make_error(folder + " belongs to another user");
-    if ((status->permissions & 077) != 0)
+    if ((status.permissions & 077) != 0)
         return make_error(folder + " is open to other users");
     return Ok{};
 }
 
 // Makes `folder` (0700) when missing and checks that it is private.
 Status use_private_folder(const std::string& folder) {
-    if (auto made = platform::make_private_folder(folder); !made)
-        return make_error("Cannot create " + folder + ": " + made.error().text());
+    QV_CHECK_CONTEXT(platform::make_private_folder(folder), "Cannot create " + folder);
     return check_private_folder(folder);
 }
 
@@ -218,8 +216,8 @@ Result<std::string> private_runtime_folder(const RuntimeFolderPlaces& places) {
         return places.shared_temp;
     if (places.cache.empty())
         return std::move(shared).error();
-    if (auto made = platform::make_folders(std::filesystem::path(places.cache).parent_path()); !made)
-        return make_error("Cannot create " + places.cache + ": " + made.error().text());
+    QV_CHECK_CONTEXT(platform::make_folders(std::filesystem::path(places.cache).parent_path()),
+                     "Cannot create " + places.cache);
     QV_CHECK(use_private_folder(places.cache));
     return places.cache;
 }
@@ -239,10 +237,7 @@ Result<SingleInstanceClaim> claim_single_instance(const std::string& socket_path
                                                   HandoverCallback on_handover) {
     QV_TRY(const sockaddr_un address, socket_address(socket_path));
     const std::string lock_path = socket_path + ".lock";
-    auto opened = platform::open_private_file(lock_path);
-    if (!opened)
-        return make_error("Cannot open " + lock_path + ": " + opened.error().text());
-    const Fd lock = std::move(opened).value();
+    QV_TRY_CONTEXT(const Fd lock, platform::open_private_file(lock_path), "Cannot open " + lock_path);
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
             return make_error(os_error("Cannot lock " + lock_path));

@@ -100,10 +100,10 @@ Result<std::uint64_t> TokenStorage::store_chunks(std::string_view key, std::stri
         const std::string index_text = std::to_string(index);
         print("Storing chunk " + index_text + " with " + std::to_string(character_count(chunk)) + " chars");
         const std::string account = chunk_account(key, index);
-        auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE), account);
-        if (!entry)
-            return make_error("Failed to create keyring entry for " + account + ": " + entry.error().message);
-        auto stored = entry->set(chunk);
+        QV_TRY_CONTEXT(const auto entry,
+                       platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE), account),
+                       "Failed to create keyring entry for " + account);
+        auto stored = entry.set(chunk);
         if (!stored) {
             print("ERROR storing chunk " + index_text + ": " + stored.error().message);
             return make_error("Failed to store token chunk " + index_text + ": " + stored.error().message);
@@ -127,14 +127,11 @@ Result<std::string> TokenStorage::read_chunks(std::string_view key, std::uint64_
     const std::uint64_t items = count == 0 ? 1 : count;
     for (std::uint64_t index = 0; index < items; ++index) {
         const std::string account = chunk_account(key, index);
-        auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE), account);
-        if (!entry)
-            return make_error("Failed to create keyring entry for " + account + ": " + entry.error().message);
-        auto chunk = entry->get();
-        if (!chunk)
-            return make_error("Failed to retrieve token chunk " + std::to_string(index) + ": " +
-                              chunk.error().message);
-        token += *chunk;
+        QV_TRY_CONTEXT(const auto entry,
+                       platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE), account),
+                       "Failed to create keyring entry for " + account);
+        QV_TRY_CONTEXT(const std::string chunk, entry.get(), "Failed to retrieve token chunk " + std::to_string(index));
+        token += chunk;
     }
     return token;
 }
@@ -174,17 +171,13 @@ Result<TokenMetadata> TokenStorage::get_token_metadata() {
 }
 
 Result<TokenMetadata> TokenStorage::read_metadata() {
-    auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
-                                               std::string(kTokenMetadataAccount));
-    if (!entry)
-        return make_error("Failed to create keyring entry: " + entry.error().message);
-    auto text = entry->get();
-    if (!text)
-        return make_error("Failed to retrieve token metadata: " + text.error().message);
-    auto metadata = read_token_metadata(*text);
-    if (!metadata)
-        return make_error("Failed to deserialize metadata: " + metadata.error().message);
-    return std::move(metadata).value();
+    QV_TRY_CONTEXT(const auto entry,
+                   platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                 std::string(kTokenMetadataAccount)),
+                   "Failed to create keyring entry");
+    QV_TRY_CONTEXT(const std::string text, entry.get(), "Failed to retrieve token metadata");
+    QV_TRY_CONTEXT(TokenMetadata metadata, read_token_metadata(text), "Failed to deserialize metadata");
+    return metadata;
 }
 
 Status TokenStorage::store_tokens(std::string_view access_token, const std::optional<std::string>& refresh_token,
@@ -204,22 +197,21 @@ Status TokenStorage::store_tokens(std::string_view access_token, const std::opti
     // The old metadata goes first: while new chunks are being written no
     // metadata describes them, so a store that stops part-way leaves nothing
     // that reads as a valid token set.
-    auto metadata_entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
-                                                        std::string(kTokenMetadataAccount));
-    if (!metadata_entry)
-        return make_error("Failed to create keyring entry: " + metadata_entry.error().message);
-    if (auto removed = metadata_entry->remove(); !removed && !removed.error().no_entry)
+    QV_TRY_CONTEXT(const auto metadata_entry,
+                   platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                 std::string(kTokenMetadataAccount)),
+                   "Failed to create keyring entry");
+    if (auto removed = metadata_entry.remove(); !removed && !removed.error().no_entry)
         return make_error("Failed to remove token metadata: " + removed.error().message);
 
     QV_TRY(const std::uint64_t access_chunks, store_chunks(kAccessTokenKey, access_token));
 
     if (refresh_token) {
-        auto entry = platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
-                                                   std::string(kRefreshTokenAccount));
-        if (!entry)
-            return make_error("Failed to create keyring entry: " + entry.error().message);
-        if (auto stored = entry->set(*refresh_token); !stored)
-            return make_error("Failed to store refresh token: " + stored.error().message);
+        QV_TRY_CONTEXT(const auto entry,
+                       platform::KeychainEntry::open(m_keychain, std::string(TOKEN_STORAGE_SERVICE),
+                                                     std::string(kRefreshTokenAccount)),
+                       "Failed to create keyring entry");
+        QV_CHECK_CONTEXT(entry.set(*refresh_token), "Failed to store refresh token");
     }
 
     std::uint64_t id_chunks = kept_id_chunks;
@@ -232,8 +224,7 @@ Status TokenStorage::store_tokens(std::string_view access_token, const std::opti
     metadata.token_type = std::string(token_type);
     metadata.access_token_chunks = access_chunks;
     metadata.id_token_chunks = id_chunks;
-    if (auto stored = metadata_entry->set(write_token_metadata(metadata)); !stored)
-        return make_error("Failed to store token metadata: " + stored.error().message);
+    QV_CHECK_CONTEXT(metadata_entry.set(write_token_metadata(metadata)), "Failed to store token metadata");
     return Ok{};
 }
 
@@ -311,15 +302,12 @@ Result<UserInfo> TokenStorage::get_user_info() {
     }
     if (parts.size() != 3)
         return make_error("Invalid ID token format");
-    auto payload = platform::base64url_decode_unpadded(parts[1]);
-    if (!payload)
-        return make_error("Failed to decode ID token: " + payload.error().message);
-    if (auto invalid = utf8_error(*payload))
+    QV_TRY_CONTEXT(const std::string payload, platform::base64url_decode_unpadded(parts[1]),
+                   "Failed to decode ID token");
+    if (auto invalid = utf8_error(payload))
         return make_error("Failed to parse ID token payload: " + *invalid);
-    auto info = read_user_info(*payload);
-    if (!info)
-        return make_error("Failed to deserialize user info: " + info.error().message);
-    return std::move(info).value();
+    QV_TRY_CONTEXT(UserInfo info, read_user_info(payload), "Failed to deserialize user info");
+    return info;
 }
 
 }  // namespace qv::auth

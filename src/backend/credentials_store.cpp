@@ -7,19 +7,18 @@ namespace qv::backend {
 namespace {
 
 Result<platform::KeychainEntry> open_entry(platform::Keychain& keychain) {
-    auto entry = platform::KeychainEntry::open(keychain, std::string(BACKEND_CREDENTIALS_SERVICE),
-                                               std::string(kBackendCredentialsAccount));
-    if (!entry)
-        return make_error("Failed to create keyring entry: " + entry.error().message);
-    return std::move(entry).value();
+    QV_TRY_CONTEXT(platform::KeychainEntry entry,
+                   platform::KeychainEntry::open(keychain, std::string(BACKEND_CREDENTIALS_SERVICE),
+                                                 std::string(kBackendCredentialsAccount)),
+                   "Failed to create keyring entry");
+    return entry;
 }
 
 }  // namespace
 
 Result<std::string> save_backend_credentials(platform::Keychain& keychain, std::string_view credentials) {
     QV_TRY(const auto entry, open_entry(keychain));
-    if (auto saved = entry.set(credentials); !saved)
-        return make_error("Failed to save credentials: " + saved.error().message);
+    QV_CHECK_CONTEXT(entry.set(credentials), "Failed to save credentials");
     return std::string("Credentials saved securely");
 }
 
@@ -30,7 +29,7 @@ Result<std::optional<std::string>> get_backend_credentials(platform::Keychain& k
         return std::optional<std::string>(std::move(secret).value());
     if (secret.error().no_entry)
         return std::optional<std::string>();
-    return make_error("Failed to retrieve credentials: " + secret.error().message);
+    return with_context("Failed to retrieve credentials", secret.error());
 }
 
 Result<std::string> clear_backend_credentials(platform::Keychain& keychain) {
@@ -40,7 +39,7 @@ Result<std::string> clear_backend_credentials(platform::Keychain& keychain) {
         return std::string("Credentials cleared");
     if (removed.error().no_entry)
         return std::string("No credentials to clear");
-    return make_error("Failed to clear credentials: " + removed.error().message);
+    return with_context("Failed to clear credentials", removed.error());
 }
 
 }  // namespace qv::backend

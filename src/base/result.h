@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -14,6 +15,22 @@ struct Error {
 };
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
+
+// The one-line text of a lower layer's failure: its message, or the text of
+// one that describes itself (a system error number).
+template <typename E>
+std::string failure_text(const E& cause) {
+    if constexpr (requires { cause.text(); })
+        return cause.text();
+    else
+        return cause.message;
+}
+
+// "Step: cause": a lower step's failure with the step that met it in front.
+template <typename E>
+Error with_context(std::string_view step, const E& cause) {
+    return Error{std::string(step) + ": " + failure_text(cause)};
+}
 
 // Either a value or an error, never both. Marked [[nodiscard]] so an ignored
 // failure does not compile silently.
@@ -84,4 +101,20 @@ using Status = Result<void>;
         auto qv_check_result = (expr);                            \
         if (!qv_check_result)                                     \
             return std::move(qv_check_result).error();            \
+    } while (false)
+
+// QV_TRY_CONTEXT(decl, expr, step) and QV_CHECK_CONTEXT(expr, step): the same,
+// but a failure comes back as "step: cause" (with_context). `step` is
+// evaluated only on failure.
+#define QV_TRY_CONTEXT(decl, expr, step)                                         \
+    auto QV_CONCAT(qv_try_, __LINE__) = (expr);                                  \
+    if (!QV_CONCAT(qv_try_, __LINE__))                                           \
+        return ::qv::with_context((step), QV_CONCAT(qv_try_, __LINE__).error()); \
+    decl = std::move(QV_CONCAT(qv_try_, __LINE__)).value()
+
+#define QV_CHECK_CONTEXT(expr, step)                                             \
+    do {                                                                         \
+        auto qv_check_result = (expr);                                           \
+        if (!qv_check_result)                                                    \
+            return ::qv::with_context((step), qv_check_result.error());          \
     } while (false)

@@ -93,15 +93,14 @@ Result<std::string> delete_captured_file(const fs::path& screenshots_folder, std
     if (!target) {
         if (target.error().code == ENOENT)
             return already_gone(*name);
-        return make_error("Failed to delete file: " + target.error().text());
+        return with_context("Failed to delete file", target.error());
     }
     // Only a regular file (or a link to one) is removed; removal refuses a
     // folder by itself ("Is a directory"), other kinds are refused here.
     if (target->kind != platform::FileKind::Regular && target->kind != platform::FileKind::Folder)
         return make_error("Failed to delete file: Not a regular file");
     // The entry itself: a link is removed and its target stays.
-    if (auto removed = platform::remove_entry(*entry); !removed)
-        return make_error("Failed to delete file: " + removed.error().text());
+    QV_CHECK_CONTEXT(platform::remove_entry(*entry), "Failed to delete file");
     return "Successfully deleted local file: " + *name;
 }
 

@@ -10,27 +10,26 @@ namespace {
 
 struct BrowserConstants {
     const char* script_file;
-    const char* launch_failure;  // followed by the system's description
+    const char* launch_failure;  // followed by ": " and the system's description
     const char* script_failure;  // followed by stdout, "\nSTDERR:\n", stderr
 };
 
 BrowserConstants constants_for(Browser browser) {
     if (browser == Browser::Edge)
-        return {"launch_edge_webdriver.py", "Failed to launch Edge capture: ", "Edge capture failed:\nSTDOUT:\n"};
-    return {"launch_chrome_webdriver.py", "Failed to launch Chrome capture: ", "Chrome capture failed:\nSTDOUT:\n"};
+        return {"launch_edge_webdriver.py", "Failed to launch Edge capture", "Edge capture failed:\nSTDOUT:\n"};
+    return {"launch_chrome_webdriver.py", "Failed to launch Chrome capture", "Chrome capture failed:\nSTDOUT:\n"};
 }
 
 Result<std::string> run_capture_script(platform::ProcessRunner& runner, const core::InstallLayout& paths, Browser browser,
                                        const CaptureRequest& request) {
     const BrowserConstants constants = constants_for(browser);
-    auto output = runner.run(capture_process_spec(browser, paths, request));
-    if (!output)
-        return make_error(constants.launch_failure + output.error().message);
-    const platform::ExitStatus& status = output->status;
+    QV_TRY_CONTEXT(const platform::ProcessOutput output, runner.run(capture_process_spec(browser, paths, request)),
+                   constants.launch_failure);
+    const platform::ExitStatus& status = output.status;
     if (!status.signaled && status.code == 0)
-        return platform::clean_utf8(output->standard_output);
-    return make_error(constants.script_failure + platform::clean_utf8(output->standard_output) + "\nSTDERR:\n" +
-                      platform::clean_utf8(output->standard_error));
+        return platform::clean_utf8(output.standard_output);
+    return make_error(constants.script_failure + platform::clean_utf8(output.standard_output) + "\nSTDERR:\n" +
+                      platform::clean_utf8(output.standard_error));
 }
 
 }  // namespace

@@ -66,10 +66,8 @@ InstallLayout installed_layout(const fs::path& prefix, const fs::path& cache_fol
 }
 
 Result<InstallLayout> install_layout(const platform::Environment& environment) {
-    auto executable = environment.executable_path();
-    if (!executable)
-        return make_error("Failed to get executable path: " + executable.error().message);
-    const fs::path path(executable.value());
+    QV_TRY_CONTEXT(const std::string executable, environment.executable_path(), "Failed to get executable path");
+    const fs::path path(executable);
     if (const auto prefix = installed_prefix(path)) {
         const auto cache = user_cache_folder(environment);
         if (!cache)

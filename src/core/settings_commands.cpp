@@ -8,11 +8,11 @@ namespace qv::core {
 namespace {
 
 Result<platform::KeychainEntry> open_config_entry(const Context& context) {
-    auto entry = platform::KeychainEntry::open(context.keychain, std::string(APP_CONFIG_SERVICE),
-                                               std::string(kAppConfigAccount));
-    if (!entry)
-        return make_error("Failed to create keyring entry: " + entry.error().message);
-    return std::move(entry).value();
+    QV_TRY_CONTEXT(platform::KeychainEntry entry,
+                   platform::KeychainEntry::open(context.keychain, std::string(APP_CONFIG_SERVICE),
+                                                 std::string(kAppConfigAccount)),
+                   "Failed to create keyring entry");
+    return entry;
 }
 
 }  // namespace
@@ -23,12 +23,10 @@ Result<AppConfig> get_app_config(const Context& context) {
     if (!stored) {
         if (stored.error().no_entry)
             return AppConfig{};
-        return make_error("Failed to retrieve config: " + stored.error().message);
+        return with_context("Failed to retrieve config", stored.error());
     }
-    auto config = parse_app_config_text(stored.value());
-    if (!config)
-        return make_error("Failed to parse config: " + config.error().message);
-    return std::move(config).value();
+    QV_TRY_CONTEXT(AppConfig config, parse_app_config_text(stored.value()), "Failed to parse config");
+    return config;
 }
 
 Result<std::string> save_app_config(const Context& context, const AppConfig& config) {
@@ -36,9 +34,7 @@ Result<std::string> save_app_config(const Context& context, const AppConfig& con
     // Writing this record cannot fail: every field is a text or null, and
     // to_json_text never throws.
     const std::string text = app_config_to_text(config);
-    auto stored = entry.set(text);
-    if (!stored)
-        return make_error("Failed to save config: " + stored.error().message);
+    QV_CHECK_CONTEXT(entry.set(text), "Failed to save config");
     return std::string("Configuration saved securely");
 }
 
@@ -46,9 +42,7 @@ Status shell_open(const Context& context, std::string_view path) {
     platform::ProcessSpec launch;
     launch.program = "xdg-open";
     launch.args = {std::string(path)};
-    auto started = context.processes.spawn_detached(launch);
-    if (!started)
-        return make_error("Failed to start xdg-open: " + started.error().message);
+    QV_CHECK_CONTEXT(context.processes.spawn_detached(launch), "Failed to start xdg-open");
     return Ok{};
 }
 

@@ -38,10 +38,8 @@ Status fetch_all_pages(const core::Context& context, const std::string& first_ur
                 return make_error("HTTP " + answer.status_text() + ": " + answer.text_or_unknown());
             return make_error("HTTP " + answer.status_text() + ": Failed to list blobs");
         }
-        auto body = answer.text();
-        if (!body)
-            return make_error("Failed to read response: " + body.error().message);
-        QV_TRY(const std::string marker, parse(*body));
+        QV_TRY_CONTEXT(const std::string body, answer.text(), "Failed to read response");
+        QV_TRY(const std::string marker, parse(body));
         if (marker.empty())
             return Ok{};
         // A service that hands out the same marker twice would keep the

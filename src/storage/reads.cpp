@@ -29,19 +29,15 @@ Result<Answer> get_versioned_blob(const core::Context& context, const BlobAddres
 Result<std::string> fetch_azure_blob_content(const core::Context& context, const FetchAzureBlobContentArgs& args) {
     QV_TRY(const Answer answer,
            get_versioned_blob(context, {args.storage_account, args.container_name, args.blob_name}, args.sas_token));
-    auto text = answer.text();
-    if (!text)
-        return make_error("Failed to read blob content: " + text.error().message);
-    return std::move(text).value();
+    QV_TRY_CONTEXT(std::string text, answer.text(), "Failed to read blob content");
+    return text;
 }
 
 Result<Bytes> fetch_azure_blob_bytes(const core::Context& context, const FetchAzureBlobBytesArgs& args) {
     QV_TRY(const Answer answer,
            get_versioned_blob(context, {args.storage_account, args.container_name, args.blob_name}, args.sas_token));
-    auto bytes = answer.bytes();
-    if (!bytes)
-        return make_error("Failed to read blob bytes: " + bytes.error().message);
-    return as_bytes(*bytes);
+    QV_TRY_CONTEXT(const std::string bytes, answer.bytes(), "Failed to read blob bytes");
+    return as_bytes(bytes);
 }
 
 Result<Bytes> download_blob_bytes(const core::Context& context, const BlobArgs& args) {
@@ -50,10 +46,8 @@ Result<Bytes> download_blob_bytes(const core::Context& context, const BlobArgs& 
     QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, "Network error: "));
     if (!answer.success())
         return make_error("HTTP " + answer.status_text() + ": Failed to download blob");
-    auto bytes = answer.bytes();
-    if (!bytes)
-        return make_error("Failed to read blob data: " + bytes.error().message);
-    return as_bytes(*bytes);
+    QV_TRY_CONTEXT(const std::string bytes, answer.bytes(), "Failed to read blob data");
+    return as_bytes(bytes);
 }
 
 Result<std::string> fetch_blob(const core::Context& context, const std::string& url) {
@@ -61,10 +55,8 @@ Result<std::string> fetch_blob(const core::Context& context, const std::string& 
     QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, "Network error: "));
     if (!answer.success())
         return make_error("HTTP " + answer.status_text() + ": " + answer.text_or_unknown());
-    auto text = answer.text();
-    if (!text)
-        return make_error("Read error: " + text.error().message);
-    return std::move(text).value();
+    QV_TRY_CONTEXT(std::string text, answer.text(), "Read error");
+    return text;
 }
 
 }  // namespace qv::storage

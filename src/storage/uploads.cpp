@@ -59,18 +59,16 @@ Result<std::string> upload_bytes_to_azure(const core::Context& context, const Up
 Result<std::string> upload_screenshot_to_azure(const core::Context& context, const UploadScreenshotArgs& args) {
     QV_CHECK(validate_azure_url(context.settings, args.folder_url));
     QV_CHECK(core::validate_safe_path(args.screenshot_path));
-    auto paths = core::install_layout(context.environment);
-    if (!paths)
-        return make_error("Failed to read screenshot file: " + paths.error().message);
-    auto content = read_screenshot_file(paths->screenshots, args.screenshot_path);
-    if (!content)
-        return make_error("Failed to read screenshot file: " + content.error().message);
+    QV_TRY_CONTEXT(const core::InstallLayout paths, core::install_layout(context.environment),
+                   "Failed to read screenshot file");
+    QV_TRY_CONTEXT(std::string content, read_screenshot_file(paths.screenshots, args.screenshot_path),
+                   "Failed to read screenshot file");
     const auto filename = screenshot_file_name(args.screenshot_path);
     if (!filename)
         return make_error("Failed to extract filename from path");
     QV_CHECK(core::validate_filename(*filename));
     const std::string url = folder_blob_url(args.folder_url, *filename, strip_one_question_mark(args.sas_token));
-    return put_block_blob(context, url, std::string(kScreenshotContentType), std::move(content).value(),
+    return put_block_blob(context, url, std::string(kScreenshotContentType), std::move(content),
                           "screenshot", "Successfully uploaded screenshot to: " + args.folder_url + "/" + *filename);
 }
 

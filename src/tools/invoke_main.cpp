@@ -107,10 +107,7 @@ struct Request {
 
 // Reads one input line as a request, or answers why it is not one.
 qv::Result<Request> read_request(std::string_view line) {
-    auto read = qv::core::read_call_json(line);
-    if (!read)
-        return qv::make_error("Invalid request line: " + read.error().message);
-    qv::core::Json& parsed = *read;
+    QV_TRY_CONTEXT(qv::core::Json parsed, qv::core::read_call_json(line), "Invalid request line");
     if (!parsed.is_object())
         return qv::make_error("Invalid request line: expected a JSON object with \"id\" and \"cmd\"");
     const auto id = parsed.find("id");

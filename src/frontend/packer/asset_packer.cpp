@@ -14,10 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<std::string> read_whole_file(const fs::path& path) {
-    auto bytes = platform::read_file(path);
-    if (!bytes)
-        return make_error("Failed to read " + path.string() + ": " + bytes.error().text());
-    return std::move(bytes).value();
+    QV_TRY_CONTEXT(std::string bytes, platform::read_file(path), "Failed to read " + path.string());
+    return bytes;
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
