@@ -233,23 +233,32 @@ Result<std::string> single_instance_socket_path(std::string_view identifier) {
     return folder + "/" + name + "_si.sock";
 }
 
-Result<SingleInstanceClaim> claim_single_instance(const std::string& socket_path, const Handover& handover,
-                                                  HandoverCallback on_handover) {
+namespace {
+
+// With the lock next to the socket held, so that two starts at once cannot
+// both listen: a connection to the running instance, or this process's own
+// listener when nobody listens.
+struct Reached {
+    Fd lock;
+    Fd peer;  // the running instance, checked to be the user's own
+    std::unique_ptr<HandoverListener> listener;
+};
+
+Result<Reached> reach_or_listen(const std::string& socket_path, HandoverCallback on_handover) {
     QV_TRY(const sockaddr_un address, socket_address(socket_path));
+    Reached reached;
     const std::string lock_path = socket_path + ".lock";
-    QV_TRY_CONTEXT(const Fd lock, platform::open_private_file(lock_path), "Cannot open " + lock_path);
-    while (::flock(lock.get(), LOCK_EX) != 0) {
+    QV_TRY_CONTEXT(reached.lock, platform::open_private_file(lock_path), "Cannot open " + lock_path);
+    while (::flock(reached.lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
             return make_error(os_error("Cannot lock " + lock_path));
     }
 
-    Fd peer;
-    QV_TRY(const Reach reach, try_connect(address, peer));
+    QV_TRY(const Reach reach, try_connect(address, reached.peer));
     if (reach == Reach::Listening) {
-        if (!peer_is_us(peer.get()))
+        if (!peer_is_us(reached.peer.get()))
             return make_error("The running instance's socket belongs to another user: " + socket_path);
-        QV_CHECK(send_all(peer.get(), encode_handover(handover)));
-        return SingleInstanceClaim{nullptr, true};
+        return reached;
     }
 
     // Nobody listens: a file still there was left behind by a crash.
@@ -266,9 +275,24 @@ Result<SingleInstanceClaim> claim_single_instance(const std::string& socket_path
         return make_error(os_error("Cannot listen on " + socket_path, bind_errno));
     if (::listen(listening.get(), 16) != 0)
         return make_error(os_error("Cannot listen on " + socket_path));
-    SingleInstanceClaim claim;
-    claim.listener = std::make_unique<SocketListener>(std::move(listening), std::move(on_handover));
-    return claim;
+    reached.listener = std::make_unique<SocketListener>(std::move(listening), std::move(on_handover));
+    return reached;
+}
+
+}  // namespace
+
+Result<SingleInstanceClaim, ClaimFailure> claim_single_instance(const std::string& socket_path,
+                                                                const Handover& handover,
+                                                                HandoverCallback on_handover) {
+    auto reached = reach_or_listen(socket_path, std::move(on_handover));
+    if (!reached)
+        return ClaimFailure{ClaimFailure::Kind::NoSocket, std::move(reached).error().message};
+    if (reached->listener)
+        return SingleInstanceClaim{std::move(reached->listener), false};
+    // The lock is still held, so the launch goes to the instance just reached.
+    if (auto sent = send_all(reached->peer.get(), encode_handover(handover)); !sent)
+        return ClaimFailure{ClaimFailure::Kind::NotHandedOver, std::move(sent).error().message};
+    return SingleInstanceClaim{nullptr, true};
 }
 
 std::string current_folder_text() {
@@ -294,9 +318,7 @@ void SingleInstanceFacility::start(Application& app) {
     });
     if (!claim) {
         std::fprintf(stderr, "Single instance: %s\n", claim.error().message.c_str());
-        // A running instance exists but did not take the launch: do not
-        // become a second one.
-        if (claim.error().message.starts_with(kHandoverFailure))
+        if (claim.error().kind == ClaimFailure::Kind::NotHandedOver)
             end_process(1);
         return;
     }

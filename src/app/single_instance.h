@@ -66,10 +66,21 @@ struct SingleInstanceClaim {
     bool handed_over = false;
 };
 
+// Why there is no claim, and what that means for this process.
+struct ClaimFailure {
+    enum class Kind {
+        NoSocket,       // the socket could not be used: the process may run on as a lone instance
+        NotHandedOver,  // an instance is running but did not take the launch: do not become a second one
+    };
+    Kind kind = Kind::NoSocket;
+    std::string message;  // "Step: cause"
+};
+
 // Becomes the running instance (listening on `socket_path`) or, when one is
 // already listening there, sends it `handover`.
-Result<SingleInstanceClaim> claim_single_instance(const std::string& socket_path, const Handover& handover,
-                                                  HandoverCallback on_handover);
+Result<SingleInstanceClaim, ClaimFailure> claim_single_instance(const std::string& socket_path,
+                                                                const Handover& handover,
+                                                                HandoverCallback on_handover);
 
 // The working folder as UTF-8, empty when it cannot be read or is not UTF-8.
 std::string current_folder_text();
