@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include "storage/constant_pattern.h"
 #include "storage/storage_urls.h"
 
 namespace qv::storage {
@@ -243,9 +244,7 @@ Result<ListingPage<BlobListingEntry>> parse_plain_blob_listing(std::string_view 
         type("Content-Type");
     // RE2's Unicode tables decide what a digit is; the class runs only on a
     // size that is not plain ASCII digits.
-    static const RE2 digits("\\p{Nd}+", RE2::Quiet);
-    if (!digits.ok())
-        return make_error("Size regex error: " + digits.error());
+    static const ConstantPattern digits(kSizeDigitsPattern, kSizeDigitsFailure);
 
     const Blocks blocks = find_blocks(block, body);
     ListingPage<BlobListingEntry> page;
@@ -258,7 +257,7 @@ Result<ListingPage<BlobListingEntry>> parse_plain_blob_listing(std::string_view 
         entry.name = std::move(*entry_name);
         // Non-ASCII decimal digits count as digits here, but the size rule
         // reads ASCII digits only, so they give 0.
-        entry.size = parse_unsigned_decimal(first_digits_element(length, digits, text).value_or(""));
+        entry.size = parse_unsigned_decimal(first_digits_element(length, digits.re2(), text).value_or(""));
         entry.last_modified = first_value(modified, text).value_or("");
         entry.content_type = first_value(type, text).value_or(std::string(DEFAULT_BLOB_CONTENT_TYPE));
         page.entries.push_back(std::move(entry));

@@ -58,10 +58,14 @@ struct ListingPage {
 // whatever stands between its tags. Never fails.
 Result<ListingPage<BlobListingEntry>> parse_detailed_blob_listing(std::string_view body);
 
+// The plain listing's digit class, a constant pattern (storage/constant_pattern.h),
+// and the failure it would stop the process with did it not compile.
+inline constexpr std::string_view kSizeDigitsPattern = "\\p{Nd}+";
+inline constexpr std::string_view kSizeDigitsFailure = "Size regex error";
+
 // The plain blob listing: a block without a Name element gives no entry, and
 // Content-Length counts only when it is made of (Unicode) decimal digits.
-// The etag is not read. Error: "Size regex error: ..." should the digit class
-// not compile.
+// The etag is not read. Never fails.
 Result<ListingPage<BlobListingEntry>> parse_plain_blob_listing(std::string_view body);
 
 // The account's container listing: a block without a Name gives no entry.
