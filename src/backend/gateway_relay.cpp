@@ -4,6 +4,7 @@
 #include "backend/http_method_rule.h"
 #include "backend/response_envelope.h"
 #include "core/host_state.h"
+#include "platform/http/answer.h"
 #include "platform/http/http_client.h"
 
 namespace qv::backend {
@@ -27,21 +28,15 @@ Result<std::string> backend_api_request(const core::Context& ctx, const BackendA
     if (request.body)
         outgoing.body = *request.body;
 
-    auto sent = ctx.http.send(outgoing);
-    if (!sent) {
-        const auto& failure = sent.error();
-        if (failure.stage == http::TransportError::Stage::Body)
-            return make_error("Failed to read response: " + failure.message);
-        return make_error("Network error: " + failure.message);
-    }
-    const http::Response& response = sent.value();
+    QV_TRY_CONTEXT(http::Answer answer, http::exchange(ctx.http, outgoing), "Network error");
+    QV_TRY_CONTEXT(const http::Response response, std::move(answer).received(), "Failed to read response");
 
     const auto envelope = make_envelope(response, response.text());
     auto written = write_envelope(envelope);
     const bool success = response.status >= 200 && response.status <= 299;
     if (!written) {
         if (success)
-            return make_error("Failed to serialize response: " + written.error().message);
+            return with_context("Failed to serialize response", written.error());
         return make_error("HTTP " + std::to_string(response.status) + ": Request failed");
     }
     if (success)

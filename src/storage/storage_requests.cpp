@@ -6,22 +6,6 @@
 
 namespace qv::storage {
 
-std::string Answer::status_text() const { return http::status_text(status); }
-
-Result<std::string> Answer::text() const {
-    if (!response)
-        return make_error(body_error);
-    return response->text();
-}
-
-std::string Answer::text_or_unknown() const { return response ? response->text() : "Unknown error"; }
-
-Result<std::string> Answer::bytes() const {
-    if (!response)
-        return make_error(body_error);
-    return response->body;
-}
-
 Result<Answer> send_request(const core::Context& context, Outgoing outgoing, std::string_view send_failure) {
     QV_CHECK(validate_azure_url(context.settings, outgoing.url));
     auto url = platform::url::parse(outgoing.url);
@@ -37,13 +21,10 @@ Result<Answer> send_request(const core::Context& context, Outgoing outgoing, std
     if (outgoing.body)
         request.body = std::move(*outgoing.body);
 
-    auto sent = context.http.send(request);
-    if (sent)
-        return Answer{sent->status, std::move(sent).value(), {}};
-    auto failure = std::move(sent).error();
-    if (failure.stage == http::TransportError::Stage::Body)
-        return Answer{failure.status, std::nullopt, std::move(failure.message)};
-    return make_error(std::string(send_failure) + failure.message);
+    auto answer = http::exchange(context.http, request);
+    if (!answer)
+        return make_error(std::string(send_failure) + answer.error().message);
+    return answer;
 }
 
 }  // namespace qv::storage

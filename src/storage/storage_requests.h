@@ -9,29 +9,14 @@
 
 #include "base/result.h"
 #include "core/context.h"
+#include "platform/http/answer.h"
 #include "platform/http/http_client.h"
 
 namespace qv::storage {
 
 namespace http = platform::http;
 
-// An answer whose status line arrived. The body is absent when it could not
-// be received; `body_error` then says why.
-struct Answer {
-    int status = 0;
-    std::optional<http::Response> response;
-    std::string body_error;
-
-    bool success() const { return status >= 200 && status <= 299; }
-    // "404 Not Found"
-    std::string status_text() const;
-    // The body decoded as text, or the read failure.
-    Result<std::string> text() const;
-    // The body as text, "Unknown error" when it could not be received.
-    std::string text_or_unknown() const;
-    // The body's raw bytes, or the read failure.
-    Result<std::string> bytes() const;
-};
+using Answer = http::Answer;
 
 struct Outgoing {
     http::Method method = http::Method::Get;
