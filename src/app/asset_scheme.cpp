@@ -1,10 +1,10 @@
 #include "app/asset_scheme.h"
 
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include "app/bridge_message.h"
-#include "platform/ascii.h"
+#include "app/scheme_response.h"
+#include "app/script_bridge.h"
 
 namespace qv::app {
 
@@ -16,32 +16,22 @@ struct SchemeState {
 
 void free_state(gpointer data) { delete static_cast<SchemeState*>(data); }
 
-void answer(WebKitURISchemeRequest* request, const frontend::AssetResponse& response) {
-    GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    g_bytes_unref(body);
-    WebKitURISchemeResponse* out =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(out, static_cast<guint>(response.status), nullptr);
-
-    // The policy is enforced only when it arrives as a response header, and
-    // Content-Type must travel in the same set for fetch() to see it.
-    // set_http_headers takes ownership of the headers: they are not freed here.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers) {
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-        if (platform::iequals_ascii(name, "Content-Type"))
-            webkit_uri_scheme_response_set_content_type(out, value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(out, headers);
-    webkit_uri_scheme_request_finish_with_response(request, out);
-    g_object_unref(out);
+void answer(WebKitURISchemeRequest* request, frontend::AssetResponse response) {
+    finish_scheme_request(request, response.status, response.headers, std::move(response.body));
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* state = static_cast<const SchemeState*>(data);
     const std::string path = asset_request_path(webkit_uri_scheme_request_get_uri(request));
+    // The script bridge's byte channel; its bridge checks who is calling.
+    if (path == kBridgeCallPath && g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0) {
+        if (ScriptBridge* bridge = ScriptBridge::of_view(webkit_uri_scheme_request_get_web_view(request)))
+            bridge->handle_call_request(request);
+        else
+            answer(request, frontend::AssetResponse{403, {{"Content-Type", "text/plain; charset=utf-8"}},
+                                                    "Refused a bridge call: this view has no bridge"});
+        return;
+    }
     if (path.empty()) {
         answer(request, frontend::AssetResponse{404, {{"Content-Type", "text/plain"}}, "Not found"});
         return;

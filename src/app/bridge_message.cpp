@@ -31,8 +31,11 @@ std::string origin_of(std::string_view uri) {
     return parsed ? platform::ascii_lower(parsed->origin_text()) : std::string();
 }
 
-Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
-                                       std::string_view expected_key) {
+namespace {
+
+// The call object of a message whose sender passed the checks.
+Result<core::Json> read_checked_message(std::string_view main_frame_uri, std::string_view message,
+                                        std::string_view expected_key) {
     const std::string origin = origin_of(main_frame_uri);
     if (origin != kAppOrigin)
         return make_error("Refused a bridge call from " +
@@ -50,9 +53,78 @@ Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::str
         return make_error("Refused a bridge call: the message has no command");
     if (!same_key(parsed["key"].get_ref<const std::string&>(), expected_key))
         return make_error("Refused a bridge call: it did not come from the application's main frame");
+    return std::move(parsed);
+}
+
+BridgeCall call_of(core::Json& parsed) {
     BridgeCall call{std::move(parsed["cmd"].get_ref<std::string&>()), core::Json::object()};
     if (const auto args = parsed.find("args"); args != parsed.end())
         call.args = std::move(*args);
+    return call;
+}
+
+// The value at `at` inside `args` (object keys and array indices), or null
+// when the path does not lead to a value.
+core::Json* value_at(core::Json& args, const core::Json& at) {
+    core::Json* value = &args;
+    for (const auto& step : at) {
+        if (step.is_string() && value->is_object()) {
+            const auto member = value->find(step.get_ref<const std::string&>());
+            if (member == value->end())
+                return nullptr;
+            value = &*member;
+        } else if (step.is_number_unsigned() && value->is_array() && step.get<std::size_t>() < value->size()) {
+            value = &(*value)[step.get<std::size_t>()];
+        } else {
+            return nullptr;
+        }
+    }
+    return value;
+}
+
+// Puts each place's bytes in; every byte of `bytes` belongs to a place.
+Status put_bytes_in(core::Json& args, const core::Json& places, std::string_view bytes) {
+    const Error mismatch = make_error("Refused a bridge call: its bytes do not match the places it names");
+    if (!places.is_array())
+        return mismatch;
+    for (const auto& place : places) {
+        if (!place.is_object() || !place.contains("at") || !place["at"].is_array() ||
+            place["at"].size() > kMaxBytePlaceDepth || !place.contains("length") || !place["length"].is_number_unsigned())
+            return mismatch;
+        const auto length = place["length"].get<std::uint64_t>();
+        core::Json* target = value_at(args, place["at"]);
+        if (target == nullptr || !target->is_null() || length > bytes.size())
+            return mismatch;
+        *target = core::Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+        bytes.remove_prefix(static_cast<std::size_t>(length));
+    }
+    if (!bytes.empty())
+        return mismatch;
+    return Ok{};
+}
+
+}  // namespace
+
+Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
+                                       std::string_view expected_key) {
+    QV_TRY(core::Json parsed, read_checked_message(main_frame_uri, message, expected_key));
+    return call_of(parsed);
+}
+
+Result<BridgeCall> read_bridge_call_body(std::string_view main_frame_uri, std::string_view body,
+                                         std::string_view expected_key) {
+    // The message text never holds a raw line feed: JSON writes it as \n.
+    const auto end = body.find('\n');
+    const std::string_view message = body.substr(0, end);
+    QV_TRY(core::Json parsed, read_checked_message(main_frame_uri, message, expected_key));
+    if (end == std::string_view::npos)
+        return make_error("Refused a bridge call: its bytes do not match the places it names");
+    const auto places = parsed.find("bytes");
+    const auto answer = parsed.find("bytesAnswer");
+    const bool bytes_answer = answer != parsed.end() && answer->is_boolean() && answer->get<bool>();
+    BridgeCall call = call_of(parsed);
+    call.bytes_answer = bytes_answer;
+    QV_CHECK(put_bytes_in(call.args, places != parsed.end() ? *places : core::Json::array(), body.substr(end + 1)));
     return call;
 }
 
@@ -61,6 +133,18 @@ std::string make_bridge_key() {
     if (!bytes)
         g_error("no random source for the bridge key: %s", bytes.error().message.c_str());
     return platform::hex_encode(*bytes);
+}
+
+std::string bridge_answer_text(const core::Reply& reply) {
+    if (!reply.ok || !reply.bytes)
+        return bridge_answer_text(reply.ok, reply.text);
+    std::string answer;
+    answer.reserve(reply.bytes->size() * 4 + 8);  // ",255" at the most per byte
+    answer.append("[true,");
+    std::string block;
+    core::write_value_text(reply, block, [&answer](std::string_view piece) { answer.append(piece); });
+    answer.push_back(']');
+    return answer;
 }
 
 std::string bridge_answer_text(bool ok, std::string_view text) {

@@ -4,10 +4,20 @@
 // message holds. A message is the JSON text
 //   {"key": <per-launch key>, "cmd": <name>, "args": <value, absent = {}>}
 // posted by the page-side global to the "quorvend" message handler.
+//
+// A call whose arguments carry large byte sequences goes over the byte
+// channel instead: the page POSTs it to kAppOrigin + kBridgeCallPath, so
+// the bytes cross as bytes, not as a text of numbers four times their size.
+// The body is the message text, a line feed, then the bytes of each place
+// one after the other; the message names the places in `args` (each holds
+// null in the text) and their lengths:
+//   {"key": …, "cmd": …, "args": …, "bytes": [{"at": [<key or index>, …], "length": N}, …]}
+// `"bytesAnswer": true` asks for a byte answer as the bytes themselves.
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "core/dispatcher.h"
 #include "core/json.h"
 
 namespace qv::app {
@@ -17,6 +27,11 @@ inline constexpr std::string_view kAppOrigin = "quorvend://localhost";
 inline constexpr std::string_view kAppScheme = "quorvend";
 // The message handler name under window.webkit.messageHandlers.
 inline constexpr std::string_view kBridgeHandlerName = "quorvend";
+// Where the byte channel's calls are POSTed (no packed file has this path).
+inline constexpr std::string_view kBridgeCallPath = "/__quorvend__/invoke";
+// How deep in the arguments a byte place may lie, and the largest body.
+inline constexpr std::size_t kMaxBytePlaceDepth = 8;
+inline constexpr std::size_t kMaxBridgeCallBytes = std::size_t{1} << 30;
 
 // "scheme://host[:port]" of a URI, lower-cased scheme and host; empty when
 // the URI has no host (about:blank, data:) or does not parse.
@@ -25,8 +40,11 @@ std::string origin_of(std::string_view uri);
 struct BridgeCall {
     std::string command;
     // Read as read_call_json reads a call: its arrays of plain integers 0-255
-    // are binary values until the dispatcher decides which stay bytes.
+    // are binary values until the dispatcher decides which stay bytes. The
+    // byte channel's bytes are binary values at their places in the same way.
     core::Json args;
+    // Byte channel only: the page takes a byte answer as bytes.
+    bool bytes_answer = false;
 };
 
 // Checks the sender, then reads the call. `main_frame_uri` is the URI of the
@@ -37,6 +55,12 @@ struct BridgeCall {
 Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
                                        std::string_view expected_key);
 
+// The same checks and reading for a byte channel body, whose bytes are then
+// put in at their places. A body whose places or lengths do not match its
+// bytes is refused whole.
+Result<BridgeCall> read_bridge_call_body(std::string_view main_frame_uri, std::string_view body,
+                                         std::string_view expected_key);
+
 // A fresh random per-launch key, 64 hex digits.
 std::string make_bridge_key();
 
@@ -44,5 +68,7 @@ std::string make_bridge_key();
 // [true, <value>] or [false, <error text>]. The value is passed as JSON text
 // and parsed by the page, so object key order survives the crossing.
 std::string bridge_answer_text(bool ok, std::string_view text);
+// The same for a reply, whose byte sequence is written as "[137,80,…]".
+std::string bridge_answer_text(const core::Reply& reply);
 
 }  // namespace qv::app

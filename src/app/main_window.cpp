@@ -49,6 +49,8 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
 }
 
 MainWindow::~MainWindow() {
+    // While the view still exists: the bridge takes itself off it.
+    m_bridge->attach(nullptr);
     if (m_view != nullptr)
         g_signal_handlers_disconnect_by_data(m_view, this);
     if (m_window != nullptr) {

@@ -1,5 +1,7 @@
 #include "app/page_script.h"
 
+#include "app/bridge_message.h"
+
 namespace qv::app {
 
 namespace {
@@ -15,9 +17,30 @@ constexpr std::string_view kBefore = R"JS((function () {
   const post = channel.postMessage.bind(channel);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const send = window.fetch.bind(window);
+  const Bytes = Uint8Array;
+  const encoder = new TextEncoder();
+  const isArray = Array.isArray;
+  const isInteger = Number.isInteger;
+  const same = Object.is;
+  const keysOf = Object.keys;
+  const assign = Object.assign;
+  const prototypeOf = Object.getPrototypeOf;
+  const plainPrototype = Object.prototype;
   const key = ")JS";
 
+constexpr std::string_view kMiddle = R"JS(";
+  const channelUrl = ")JS";
+
 constexpr std::string_view kAfter = R"JS(";
+  // A Uint8Array, or an array of at least this many whole numbers 0-255,
+  // crosses the byte channel as bytes: as text its numbers would be about
+  // four times its size, and a text that large is slow to cross. The host
+  // reads such an array as bytes either way, so nothing else changes.
+  const BYTES_AT_LEAST = 65536;
+  const PLACE_DEPTH = )JS";
+
+constexpr std::string_view kEnd = R"JS(;
   const listeners = new Map();
   let nextId = 1;
 
@@ -27,19 +50,96 @@ constexpr std::string_view kAfter = R"JS(";
     return String(error);
   }
 
-  function invoke(cmd, args) {
+  function asBytes(value) {
+    if (value instanceof Bytes) return value;
+    if (!isArray(value) || value.length < BYTES_AT_LEAST) return null;
+    const bytes = new Bytes(value.length);
+    for (let i = 0; i < value.length; ++i) {
+      const number = value[i];
+      if (typeof number !== 'number' || !(number >= 0 && number <= 255) || !isInteger(number)) return null;
+      bytes[i] = number;
+    }
+    return bytes;
+  }
+
+  // `value` with null at each place that holds bytes (copying only what
+  // leads to one); the places and their bytes are added to the lists.
+  // Objects JSON writes in its own way (toJSON, Dates, Maps) are left as
+  // they are.
+  function takeBytes(value, at, places, blocks) {
+    const bytes = asBytes(value);
+    if (bytes) {
+      places.push({ at: at.slice(), length: bytes.length });
+      blocks.push(bytes);
+      return null;
+    }
+    if (at.length >= PLACE_DEPTH || value === null || typeof value !== 'object') return value;
+    let copy = null;
+    const visit = (name, item) => {
+      at.push(name);
+      const taken = takeBytes(item, at, places, blocks);
+      at.pop();
+      if (!same(taken, item)) {
+        if (copy === null) copy = isArray(value) ? value.slice() : assign({}, value);
+        copy[name] = taken;
+      }
+    };
+    if (isArray(value)) {
+      for (let i = 0; i < value.length; ++i) visit(i, value[i]);
+    } else {
+      const prototype = prototypeOf(value);
+      if ((prototype !== plainPrototype && prototype !== null) || typeof value.toJSON === 'function') return value;
+      for (const name of keysOf(value)) visit(name, value[name]);
+    }
+    return copy === null ? value : copy;
+  }
+
+  function settle(reply) {
+    const answer = parse(reply);
+    if (answer[0] === true) return answer[1];
+    throw answer[1];
+  }
+
+  // The byte channel: the message, a line feed, then every place's bytes.
+  function sendWithBytes(message, blocks) {
+    const head = encoder.encode(message + '\n');
+    let size = head.length;
+    for (const block of blocks) size += block.length;
+    const body = new Bytes(size);
+    body.set(head, 0);
+    let offset = head.length;
+    for (const block of blocks) {
+      body.set(block, offset);
+      offset += block.length;
+    }
+    return send(channelUrl, { method: 'POST', body: body }).then((response) => {
+      if (!response.ok) return response.text().then((text) => { throw text; });
+      if (response.headers.get('Content-Type') === 'application/octet-stream')
+        return response.arrayBuffer().then((buffer) => new Bytes(buffer));
+      return response.text().then(settle);
+    });
+  }
+
+  // `options.bytesAnswer`: a byte answer comes as a Uint8Array (over the
+  // byte channel) instead of an array of numbers.
+  function invoke(cmd, args, options) {
+    const bytesAnswer = !!(options && options.bytesAnswer === true);
+    const given = args === undefined ? {} : args;
     let message;
+    const blocks = [];
     try {
-      message = stringify({ key: key, cmd: String(cmd), args: args === undefined ? {} : args });
+      const places = [];
+      const shaped = takeBytes(given, [], places, blocks);
+      const call = { key: key, cmd: String(cmd), args: places.length === 0 ? given : shaped };
+      if (places.length !== 0) call.bytes = places;
+      if (bytesAnswer) call.bytesAnswer = true;
+      message = stringify(call);
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    return post(message).then(
-      (reply) => {
-        const answer = parse(reply);
-        if (answer[0] === true) return answer[1];
-        throw answer[1];
-      },
+    const answered = blocks.length === 0 && !bytesAnswer ? post(message).then(settle) : sendWithBytes(message, blocks);
+    return answered.then(
+      (value) => value,
       (error) => {
         throw errorText(error);
       });
@@ -88,10 +188,14 @@ constexpr std::string_view kAfter = R"JS(";
 
 std::string page_script_source(std::string_view key) {
     std::string source;
-    source.reserve(kBefore.size() + key.size() + kAfter.size());
     source += kBefore;
     source += key;
+    source += kMiddle;
+    source += kAppOrigin;
+    source += kBridgeCallPath;
     source += kAfter;
+    source += std::to_string(kMaxBytePlaceDepth);
+    source += kEnd;
     return source;
 }
 

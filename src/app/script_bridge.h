@@ -2,16 +2,19 @@
 
 // The host's side of the script bridge on one web view: injects the
 // page-side global, receives call messages through a message handler with
-// reply, checks the sender, routes the call (application command, shell
-// facility, or "Command X not found") and answers on the main thread.
+// reply (and the byte channel's calls from the asset scheme), checks the
+// sender, routes the call (application command, shell facility, or
+// "Command X not found") and answers on the main thread.
 #include <functional>
 #include <string>
 
+#include "app/bridge_message.h"
 #include "app/facility_handler.h"
 #include "core/args.h"
 #include "core/dispatcher.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace qv::app {
@@ -31,12 +34,20 @@ public:
     ScriptBridge(const ScriptBridge&) = delete;
     ScriptBridge& operator=(const ScriptBridge&) = delete;
 
-    // The web view whose main frame the sender check looks at.
-    void attach(WebKitWebView* view) { m_view = view; }
+    // The web view whose main frame the sender check looks at; the byte
+    // channel finds the bridge through it (of_view).
+    void attach(WebKitWebView* view);
+
+    // The bridge attached to `view`, or nullptr.
+    static ScriptBridge* of_view(WebKitWebView* view);
+    // A byte channel call that reached the asset scheme: read on the main
+    // thread, answered there once the command is done.
+    void handle_call_request(WebKitURISchemeRequest* request);
 
 private:
     static int on_message(WebKitUserContentManager* content, void* value, void* reply, void* self);
     void handle(void* value, void* reply);
+    void route(BridgeCall call, core::Responder responder);
 
     WebKitUserContentManager* m_content;
     BridgeRoutes m_routes;

@@ -23,6 +23,13 @@ std::vector<std::string> CommandTable::names() const {
     return out;
 }
 
+void write_value_text(const Reply& reply, std::string& block, const TextSink& sink) {
+    if (reply.bytes)
+        write_byte_array_text(*reply.bytes, block, sink);
+    else
+        sink(reply.text);
+}
+
 std::string command_not_found_text(std::string_view name) {
     return "Command " + platform::short_head(name) + " not found";
 }
@@ -59,6 +66,8 @@ Reply run_entry(const CommandEntry& entry, const Context& context, const std::st
         auto result = entry.run(context, args);
         if (!result)
             return Reply{false, std::move(result).error().message};
+        if (result.value().is_binary())
+            return Reply(std::move(static_cast<std::vector<std::uint8_t>&>(result.value().get_binary())));
         return Reply{true, to_json_text(result.value())};
     } catch (const std::exception& error) {
         return Reply{false, "Internal error in command " + name + ": " + error.what()};

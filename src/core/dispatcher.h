@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -64,11 +65,22 @@ private:
 };
 
 // The one answer of a call: the success value as compact JSON text, or the
-// error text itself.
+// error text itself. A success value that is a byte sequence stays bytes
+// (`text` is then empty) until it is written: the driver writes it out a
+// block at a time (write_value_text), the bridge as one text.
 struct Reply {
+    Reply() = default;
+    Reply(bool succeeded, std::string answer_text) : ok(succeeded), text(std::move(answer_text)) {}
+    explicit Reply(std::vector<std::uint8_t> value) : ok(true), bytes(std::move(value)) {}
+
     bool ok = false;
     std::string text;
+    std::optional<std::vector<std::uint8_t>> bytes;
 };
+
+// Writes a success reply's value as compact JSON text to `sink`: `text`, or
+// the bytes as "[137,80,…]" a block at a time, formatted into `block`.
+void write_value_text(const Reply& reply, std::string& block, const TextSink& sink);
 using Responder = std::function<void(Reply)>;
 
 // Hands a call to its command: true when the name was a command and its

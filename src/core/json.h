@@ -9,6 +9,9 @@
 //   so dump never throws.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,16 @@ using Json = nlohmann::ordered_json;
 // is replaced by U+FFFD rather than throwing. A binary value (a command's
 // bytes) is written as the JSON array of its numbers, "[137,80,78]".
 std::string to_json_text(const Json& value);
+
+// Takes a JSON text piece by piece, in order.
+using TextSink = std::function<void(std::string_view)>;
+
+// Writes the bytes as the JSON array of their numbers ("[137,80,78]", as
+// to_json_text writes a binary value) to `sink`, a block of about 1 MiB at a
+// time, each formatted into `block`. The caller keeps `block` for the next
+// answer: a 20 MB image is about 70 MB of text, which is then never held
+// whole nor written into fresh memory.
+void write_byte_array_text(std::span<const std::uint8_t> bytes, std::string& block, const TextSink& sink);
 
 // An object whose keys are sorted in ascending byte order, whatever order the
 // input had; nested objects are sorted too.

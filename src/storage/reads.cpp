@@ -10,7 +10,7 @@ namespace qv::storage {
 
 namespace {
 
-Bytes as_bytes(const std::string& body) { return Bytes(body.begin(), body.end()); }
+Bytes as_bytes(std::string_view body) { return Bytes(body.begin(), body.end()); }
 
 // Get Blob with "x-ms-version" and the SAS rule, as the two record reads do.
 Result<Answer> get_versioned_blob(const core::Context& context, const BlobAddress& address, std::string_view sas) {
@@ -34,19 +34,19 @@ Result<std::string> fetch_azure_blob_content(const core::Context& context, const
 }
 
 Result<Bytes> fetch_azure_blob_bytes(const core::Context& context, const FetchAzureBlobBytesArgs& args) {
-    QV_TRY(const Answer answer,
+    QV_TRY(Answer answer,
            get_versioned_blob(context, {args.storage_account, args.container_name, args.blob_name}, args.sas_token));
-    QV_TRY_CONTEXT(const std::string bytes, answer.bytes(), "Failed to read blob bytes");
+    QV_TRY_CONTEXT(const std::string bytes, std::move(answer).bytes(), "Failed to read blob bytes");
     return as_bytes(bytes);
 }
 
 Result<Bytes> download_blob_bytes(const core::Context& context, const BlobArgs& args) {
     const std::string url = blob_url(context.settings.blob_endpoint_domain,
                                      {args.storage_account, args.container_name, args.blob_name}, args.sas_token);
-    QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, "Network error: "));
+    QV_TRY(Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, "Network error: "));
     if (!answer.success())
         return make_error("HTTP " + answer.status_text() + ": Failed to download blob");
-    QV_TRY_CONTEXT(const std::string bytes, answer.bytes(), "Failed to read blob data");
+    QV_TRY_CONTEXT(const std::string bytes, std::move(answer).bytes(), "Failed to read blob data");
     return as_bytes(bytes);
 }
 

@@ -36,20 +36,37 @@ namespace {
 // Answers and events come from many worker threads; each line is written
 // whole and flushed at once so a reader sees it as soon as it exists.
 // A line is written from its pieces, so a large answer is never copied
-// into a line of its own.
+// into a line of its own, and a byte answer is formatted a block at a time
+// into memory kept for the next one.
 class OutputLines {
 public:
     void write(std::initializer_list<std::string_view> pieces) {
         std::lock_guard lock(m_mutex);
         for (const auto piece : pieces)
-            std::fwrite(piece.data(), 1, piece.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+            put(piece);
+        end_line();
     }
     void write(std::string_view line) { write({line}); }
 
+    // {"id":<id>,"ok":<value>}
+    void write_answer(std::string_view id_text, const qv::core::Reply& reply) {
+        std::lock_guard lock(m_mutex);
+        for (const auto piece : {std::string_view("{\"id\":"), id_text, std::string_view(",\"ok\":")})
+            put(piece);
+        qv::core::write_value_text(reply, m_block, [](std::string_view piece) { put(piece); });
+        put("}");
+        end_line();
+    }
+
 private:
+    static void put(std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); }
+    static void end_line() {
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
     std::mutex m_mutex;
+    std::string m_block;
 };
 
 class PrintingEventSink final : public qv::core::EventSink {
@@ -155,9 +172,8 @@ int main() {
         const bool taken = dispatcher.dispatch_command(
             request->command, qv::core::Payload(std::move(request->args)),
             [&out, &outstanding, id_text](qv::core::Reply reply) {
-                // A success value is already compact JSON text.
                 if (reply.ok)
-                    out.write({"{\"id\":", id_text, ",\"ok\":", reply.text, "}"});
+                    out.write_answer(id_text, reply);
                 else
                     out.write(error_line(id_text, reply.text));
                 outstanding.done();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/page_script.h"
+#include "core/json_reader.h"
 
 namespace qv::app {
 namespace {
@@ -90,12 +91,73 @@ TEST(ReadBridgeMessage, ReadsTheCallWithArgumentsInTheirOrder) {
     EXPECT_EQ(core::to_json_text(without_args->args), "{}");
 }
 
+// A byte channel body: the message, a line feed, the bytes of each place.
+TEST(ReadBridgeCallBody, PutsEachPlacesBytesInOrRefusesTheWholeCall) {
+    const std::string places = R"("bytes":[{"at":["data"],"length":3},{"at":["list",1],"length":2}])";
+    const std::string call = message(kKey, R"("cmd":"c","args":{"data":null,"list":["x",null]},)" + places);
+    const auto read = read_bridge_call_body("quorvend://localhost/", call + "\n" + std::string("\x01\x02\x03\x04\x05"), kKey);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->command, "c");
+    EXPECT_FALSE(read->bytes_answer);
+    ASSERT_TRUE(read->args["data"].is_binary());
+    ASSERT_TRUE(read->args["list"][1].is_binary());
+    core::Json args = read->args;
+    core::restore_byte_arrays(args, {});
+    EXPECT_EQ(core::to_json_text(args), R"({"data":[1,2,3],"list":["x",[4,5]]})");
+
+    const auto asks = read_bridge_call_body("quorvend://localhost/", message(kKey, R"("cmd":"c","bytesAnswer":true)") + "\n", kKey);
+    ASSERT_TRUE(asks) << asks.error().message;
+    EXPECT_TRUE(asks->bytes_answer);
+    EXPECT_EQ(core::to_json_text(asks->args), "{}");
+    // The whole arguments may be the place.
+    const auto whole = read_bridge_call_body(
+        "quorvend://localhost/", message(kKey, R"("cmd":"c","args":null,"bytes":[{"at":[],"length":1}])") + "\n\x09", kKey);
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(core::to_json_text(whole->args), "[9]");  // a binary value itself is written as its numbers
+
+    const std::string mismatch = "Refused a bridge call: its bytes do not match the places it names";
+    const auto body = [](std::string_view rest, std::string_view bytes) {
+        return message(kKey, std::string(R"("cmd":"c",)") + std::string(rest)) + "\n" + std::string(bytes);
+    };
+    const std::pair<std::string, std::string> refused[] = {
+        {message(kKey, R"("cmd":"c")"), mismatch},  // no line feed
+        {body(R"("args":{})", "x"), mismatch},      // bytes no place names
+        {body(R"("args":{"d":null},"bytes":[{"at":["d"],"length":2}])", "x"), mismatch},
+        {body(R"("args":{"d":null},"bytes":[{"at":["d"],"length":1}])", "xy"), mismatch},
+        {body(R"("args":{"d":1},"bytes":[{"at":["d"],"length":1}])", "x"), mismatch},
+        {body(R"("args":{"d":null},"bytes":[{"at":["e"],"length":1}])", "x"), mismatch},
+        {body(R"("args":{"d":[null]},"bytes":[{"at":["d",1],"length":1}])", "x"), mismatch},
+        {body(R"("args":{"d":[null]},"bytes":[{"at":["d","0"],"length":1}])", "x"), mismatch},
+        {body(R"("args":{"d":null},"bytes":[{"at":["d"],"length":-1}])", "x"), mismatch},
+        {body(R"("args":{"d":null},"bytes":[{"at":["d"]}])", "x"), mismatch},
+        {body(R"("args":{"d":null},"bytes":{"at":["d"],"length":1})", "x"), mismatch},
+        {body(R"("args":{"a":{"a":{"a":{"a":{"a":{"a":{"a":{"a":{"a":null}}}}}}}}},"bytes":[{"at":["a","a","a","a","a","a","a","a","a"],"length":1}])",
+              "x"),
+         mismatch},
+        {"{oops\nx", "Refused a bridge call: the message is not JSON text"},
+        {message("", R"("cmd":"c")") + "\n", "Refused a bridge call: it did not come from the application's main frame"},
+    };
+    for (const auto& [text, refusal] : refused) {
+        const auto got = read_bridge_call_body("quorvend://localhost/", text, kKey);
+        ASSERT_FALSE(got) << text;
+        EXPECT_EQ(got.error().message, refusal) << text;
+    }
+    const auto elsewhere = read_bridge_call_body("http://127.0.0.1:9/", call + "\n\x01\x02\x03\x04\x05", kKey);
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(elsewhere.error().message,
+              "Refused a bridge call from http://127.0.0.1:9: only the application's own page may call the host");
+}
+
 TEST(BridgeAnswerText, WrapsTheValueTextAndQuotesTheError) {
     EXPECT_EQ(bridge_answer_text(true, R"({"b":1,"a":2})"), R"([true,{"b":1,"a":2}])");
     EXPECT_EQ(bridge_answer_text(true, "null"), "[true,null]");
     EXPECT_EQ(bridge_answer_text(false, "Network error: \"x\"\n"), R"([false,"Network error: \"x\"\n"])");
     // An invalid byte in an error text cannot break the answer.
     EXPECT_EQ(bridge_answer_text(false, "bad \xff"), "[false,\"bad \xef\xbf\xbd\"]");
+    // A byte answer is written as the array of its numbers.
+    EXPECT_EQ(bridge_answer_text(core::Reply(std::vector<std::uint8_t>{0, 7, 255})), "[true,[0,7,255]]");
+    EXPECT_EQ(bridge_answer_text(core::Reply(std::vector<std::uint8_t>{})), "[true,[]]");
+    EXPECT_EQ(bridge_answer_text(core::Reply{false, "no"}), R"([false,"no"])");
 }
 
 TEST(BridgeKey, IsFreshRandomHex) {

@@ -165,6 +165,84 @@ TEST_F(ScriptBridgeTest, AnswersWithTheValueInKeyOrderOrTheBareErrorText) {
     EXPECT_TRUE(got["listen"]["ok"].is_number()) << got.dump();
 }
 
+// Uint8Arrays and long arrays of whole numbers 0-255 cross as bytes (over
+// the byte channel); the command sees what the text form would give it.
+TEST_F(ScriptBridgeTest, BytesCrossTheByteChannelAsBytes) {
+    load("quorvend://localhost/");
+    int channel_calls = 0;
+    const gulong id = g_signal_connect(m_window->web_view(), "resource-load-started",
+                                       G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                                                      gpointer count) {
+                                           if (std::string_view(webkit_web_resource_get_uri(resource))
+                                                   .ends_with(kBridgeCallPath))
+                                               ++*static_cast<int*>(count);
+                                       }),
+                                       &channel_calls);
+    const core::Json got = page_json(R"JS(
+        const bridge = window.__QUORVEND__;
+        const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e, kind: typeof e }));
+        const sum = (xs) => { let s = 0; for (const x of xs) s = (s * 31 + x) >>> 0; return s; };
+        const big = Array.from({ length: 70000 }, (_, i) => (i * 7) % 256);
+        const small = new Uint8Array([0, 7, 255]);
+        const asNumbers = await bridge.invoke('bytes', { data: new Uint8Array(big) });
+        const asBytes = await bridge.invoke('bytes', { data: big }, { bytesAnswer: true });
+        const result = {
+          small: await bridge.invoke('bytes', { data: small }),
+          numbersIsArray: Array.isArray(asNumbers), numbersSum: sum(asNumbers), numbersLength: asNumbers.length,
+          bytesKind: Object.prototype.toString.call(asBytes), bytesSum: sum(asBytes), bigSum: sum(big),
+          echoed: await bridge.invoke('echo', { value: { list: ['x', small], n: 1 } }),
+          echoedBig: (await bridge.invoke('echo', { value: big })).length,
+          notBytes: (await bridge.invoke('echo', { value: Array.from({ length: 70000 }, (_, i) => i) }))[69999],
+          failed: await settle(bridge.invoke('fail', { data: small })),
+          misplaced: await settle(bridge.invoke('bytes', { other: small })),
+          textAnswer: await bridge.invoke('echo', { value: 'text', data: small }, { bytesAnswer: true }),
+        };
+        return JSON.stringify(result);
+    )JS");
+    g_signal_handler_disconnect(m_window->web_view(), id);
+    EXPECT_EQ(got["small"], core::Json::parse("[0,7,255]"));
+    EXPECT_EQ(got["numbersIsArray"], true);
+    EXPECT_EQ(got["numbersLength"], 70000);
+    EXPECT_EQ(got["numbersSum"], got["bigSum"]);
+    EXPECT_EQ(got["bytesKind"], "[object Uint8Array]");
+    EXPECT_EQ(got["bytesSum"], got["bigSum"]);
+    // Where the command reads no bytes they are the numbers again.
+    EXPECT_EQ(got["echoed"], core::Json::parse(R"({"list":["x",[0,7,255]],"n":1})"));
+    EXPECT_EQ(got["echoedBig"], 70000);
+    EXPECT_EQ(got["notBytes"], 69999);
+    EXPECT_EQ(got["failed"], core::Json::parse(R"({"err":"Step: the cause","kind":"string"})"));
+    EXPECT_EQ(got["misplaced"]["err"], "invalid args `data` for command `bytes`: command bytes missing required key data");
+    EXPECT_EQ(got["textAnswer"], "text");
+    // Every call above that carries bytes or asks for them, and no other.
+    EXPECT_EQ(channel_calls, 8) << got.dump();
+}
+
+// The byte channel checks its caller as the message handler does.
+TEST_F(ScriptBridgeTest, RefusesByteChannelCallsWithoutTheKeyOrFromAnotherPage) {
+    const std::string post_by_hand = R"JS(
+        const post = (body) => fetch('quorvend://localhost/__quorvend__/invoke', { method: 'POST', body: body })
+          .then(async (r) => ({ status: r.status, text: await r.text() }), (e) => ({ failed: String(e) }));
+        return JSON.stringify({
+          noKey: await post(JSON.stringify({ key: '', cmd: 'echo', args: { value: 1 } }) + '\n'),
+          notJson: await post('nonsense'),
+        });
+    )JS";
+    load("quorvend://localhost/");
+    const core::Json own = page_json(post_by_hand);
+    EXPECT_EQ(own["noKey"], core::Json::parse(
+                                R"({"status":403,"text":"Refused a bridge call: it did not come from the application's main frame"})"));
+    EXPECT_EQ(own["notJson"], core::Json::parse(R"({"status":403,"text":"Refused a bridge call: the message is not JSON text"})"));
+    EXPECT_EQ(page_json("return JSON.stringify((await fetch('/__quorvend__/invoke')).status);"), 404);
+
+    load(m_remote.base_url() + "/");
+    // The host refuses it (nothing is dispatched), and a page of another
+    // origin cannot even read the refusal.
+    const core::Json remote = page_json(post_by_hand);
+    EXPECT_EQ(m_dispatched.load(), 0);
+    EXPECT_TRUE(remote["noKey"].contains("failed")) << remote.dump();
+    EXPECT_TRUE(remote["notJson"].contains("failed")) << remote.dump();
+}
+
 TEST_F(ScriptBridgeTest, ServesASecureContextWithThePolicyAndContentTypeHeaders) {
     load("quorvend://localhost/");
     const core::Json got = page_json(R"JS(

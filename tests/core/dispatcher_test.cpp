@@ -97,6 +97,28 @@ TEST_F(DispatcherTest, SuccessIsCompactJsonInRecordOrderAndFailureIsTheBareText)
     EXPECT_EQ(failed.text, "Failed to do it: because");
 }
 
+// A byte sequence comes back as bytes, written as the array of its numbers
+// only when the answer is written.
+TEST_F(DispatcherTest, ByteAnswersStayBytesUntilWritten) {
+    CommandTable table;
+    table.add("bytes", Pool::Quick, [](const Context&, const Args&) -> Result<Json> {
+        return as_json(Result<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{137, 80, 0}));
+    });
+    Dispatcher dispatcher(table, m_services.context(), m_runtime);
+    const auto written = [](const Reply& reply) {
+        std::string block, text;
+        write_value_text(reply, block, [&text](std::string_view piece) { text.append(piece); });
+        return text;
+    };
+
+    const Reply bytes = call(dispatcher, "bytes");
+    EXPECT_TRUE(bytes.ok);
+    EXPECT_TRUE(bytes.text.empty());
+    ASSERT_TRUE(bytes.bytes);
+    EXPECT_EQ(written(bytes), "[137,80,0]");
+    EXPECT_EQ(written(Reply{true, R"({"a":1})"}), R"({"a":1})");
+}
+
 TEST_F(DispatcherTest, ArgumentFailureStopsTheCallBeforeTheBody) {
     std::atomic<int> bodies{0};
     CommandTable table;

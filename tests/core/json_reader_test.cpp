@@ -165,5 +165,33 @@ TEST(ToJsonText, WritesBytesAsTheArrayOfTheirNumbers) {
     EXPECT_EQ(to_json_text(Json::binary({})), "[]");
 }
 
+// Written a block at a time, the pieces make the same text as the JSON
+// library's own array, at every block boundary; the block's memory is reused.
+TEST(WriteByteArrayText, PiecesJoinToTheArrayTextAcrossBlockBoundaries) {
+    constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+    std::string block;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, kBlockBytes - 1, kBlockBytes,
+                                   kBlockBytes + 1, 3 * kBlockBytes + 5}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        Json array = Json::array();
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>((i * 151 + size) % 256);
+            array.push_back(bytes[i]);
+        }
+        std::string joined;
+        std::size_t pieces = 0;
+        write_byte_array_text(bytes, block, [&](std::string_view piece) {
+            EXPECT_LE(piece.size(), kBlockBytes * 4 + 1);
+            joined.append(piece);
+            ++pieces;
+        });
+        EXPECT_EQ(joined, array.dump());
+        EXPECT_EQ(joined, to_json_text(Json::binary(bytes)));
+        EXPECT_EQ(pieces, std::max<std::size_t>(1, (size + kBlockBytes - 1) / kBlockBytes));
+        EXPECT_LE(block.capacity(), kBlockBytes * 4 + 1 + 32);
+    }
+}
+
 }  // namespace
 }  // namespace qv::core

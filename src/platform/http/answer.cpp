@@ -20,10 +20,16 @@ Result<std::string> Answer::text() const {
 
 std::string Answer::text_or_unknown() const { return response ? response->text() : "Unknown error"; }
 
-Result<std::string> Answer::bytes() const {
+Result<std::string> Answer::bytes() const& {
     if (!response)
         return make_error(body_error);
     return response->body;
+}
+
+Result<std::string> Answer::bytes() && {
+    if (!response)
+        return make_error(std::move(body_error));
+    return std::move(response->body);
 }
 
 Result<Answer> exchange(Client& client, const Request& request) {

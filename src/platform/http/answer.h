@@ -28,8 +28,10 @@ struct Answer {
     Result<std::string> text() const;
     // The body as text, "Unknown error" when it could not be received.
     std::string text_or_unknown() const;
-    // The body's raw bytes, or the body's failure.
-    Result<std::string> bytes() const;
+    // The body's raw bytes, or the body's failure (moved out of an answer
+    // that is not needed after).
+    Result<std::string> bytes() const&;
+    Result<std::string> bytes() &&;
 };
 
 // Sends the request with `client`. Error: the transport's one-line message
