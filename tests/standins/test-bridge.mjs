@@ -15,7 +15,8 @@
 // pending sign-in) lasts across calls and documents as it does in the app.
 // `window.__QUORVEND__` has `invoke`, `listen` and `unlisten` as the host's
 // page script has them: invoke answers the value or rejects with the error
-// text; listeners get { event, id, payload }. Events come from the test
+// text (Uint8Array arguments and the `bytesAnswer` option included);
+// listeners get { event, id, payload }. Events come from the test
 // (`emit`), as the host would send them.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
@@ -146,17 +147,23 @@ function hostObjectSource() {
     let nextListener = 1;
     const text = (error) =>
       typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : String(error);
-    function invoke(cmd, args) {
+    // As the host's page script has it: a Uint8Array reaches the host as
+    // the bytes it holds (here the array of their numbers, which the host
+    // reads as bytes too), and with `options.bytesAnswer` a byte answer
+    // comes back as a Uint8Array.
+    const bytesAsNumbers = (_key, value) => (value instanceof Uint8Array ? Array.from(value) : value);
+    function invoke(cmd, args, options) {
+      const bytesAnswer = !!(options && options.bytesAnswer === true);
       let message;
       try {
-        message = JSON.parse(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }));
+        message = JSON.parse(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }, bytesAsNumbers));
       } catch (error) {
         return Promise.reject(text(error));
       }
       return Promise.resolve(transport({ op: 'invoke', ...message })).then(
         (answer) => {
-          if (answer.ok) return answer.value;
-          throw answer.error;
+          if (!answer.ok) throw answer.error;
+          return bytesAnswer && Array.isArray(answer.value) ? Uint8Array.from(answer.value) : answer.value;
         },
         (error) => {
           throw text(error);

@@ -17,7 +17,7 @@ const OBJECT_URL_LIFETIME_MS = 60000;
 // every URL outside the host, through fetch.
 async function imageBlob(url: string): Promise<Blob> {
   const address = hasDesktopBridge() ? readBlobAddress(url) : null;
-  if (address) return new Blob([Uint8Array.from(await downloadBlobBytes(address))], { type: "image/png" });
+  if (address) return new Blob([await downloadBlobBytes(address)], { type: "image/png" });
   const response = await fetch(url);
   if (!response.ok) throw new Error(`HTTP ${response.status} ${response.statusText}`.trimEnd());
   return response.blob();

@@ -8,8 +8,12 @@ import { HOST_BRIDGE_GLOBAL } from "@/lib/host-bridge";
 // ---------------------------------------------------------------------------
 // Records the commands take and answer.
 
-// Byte data crosses the bridge as a JSON array of integers 0 to 255.
+// Byte data is a JSON array of integers 0 to 255 in a command's arguments and
+// answers. The page hands bytes to the host as a Uint8Array, which the
+// bridge carries as the bytes themselves (an array of numbers is four times
+// as long as text), and asks for byte answers as a Uint8Array the same way.
 export type Bytes = number[];
+export type ByteData = Bytes | Uint8Array;
 
 // The application configuration the host keeps in the keychain.
 export interface AppConfig {
@@ -77,8 +81,8 @@ export interface ContainerProperties {
 // The storage argument records take every field under its snake_case name
 // or its camelCase alias (never both): each record below is one or the other.
 export type UploadBytesArgs =
-  | { folder_url: string; filename: string; sas_token: string; data: Bytes; content_type?: string }
-  | { folderUrl: string; filename: string; sasToken: string; data: Bytes; contentType?: string };
+  | { folder_url: string; filename: string; sas_token: string; data: ByteData; content_type?: string }
+  | { folderUrl: string; filename: string; sasToken: string; data: ByteData; contentType?: string };
 
 export type UploadScreenshotArgs =
   | { screenshot_path: string; folder_url: string; sas_token: string }
@@ -141,7 +145,7 @@ export interface ContainerArgs {
 }
 
 export interface UploadBlobRestArgs extends BlobArgs {
-  data: Bytes;
+  data: ByteData;
   contentType?: string | null;
 }
 
@@ -159,7 +163,7 @@ export interface UploadBlobSdkArgs {
   key: string;
   container: string;
   blobName: string;
-  data: Bytes;
+  data: ByteData;
   contentType?: string | null;
 }
 
@@ -189,8 +193,13 @@ interface HostEvent {
   payload: unknown;
 }
 
+// `bytesAnswer`: a byte answer comes as a Uint8Array, not an array of numbers.
+interface InvokeOptions {
+  bytesAnswer?: boolean;
+}
+
 interface HostBridge {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(command: string, args: Record<string, unknown>, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, handler: (event: HostEvent) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
 }
@@ -208,8 +217,10 @@ function bridge(): HostBridge {
   return candidate as HostBridge;
 }
 
-async function invoke<T>(command: string, args: object = {}): Promise<T> {
-  return (await bridge().invoke(command, args as Record<string, unknown>)) as T;
+async function invoke<T>(command: string, args: object = {}, options?: InvokeOptions): Promise<T> {
+  const host = bridge();
+  const record = args as Record<string, unknown>;
+  return (await (options === undefined ? host.invoke(command, record) : host.invoke(command, record, options))) as T;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,8 +279,11 @@ export const fetchAzureContainerFiles = (args: FetchAzureContainerFilesArgs) =>
   invoke<BlobEntry[]>("fetch_azure_container_files", { args });
 export const fetchAzureBlobContent = (args: FetchAzureBlobContentArgs) =>
   invoke<string>("fetch_azure_blob_content", { args });
-export const fetchAzureBlobBytes = (args: FetchAzureBlobBytesArgs) => invoke<Bytes>("fetch_azure_blob_bytes", { args });
-export const downloadBlobBytes = (args: BlobArgs) => invoke<Bytes>("download_blob_bytes", args);
+// Both answer the blob's bytes, asked for as bytes.
+export const fetchAzureBlobBytes = (args: FetchAzureBlobBytesArgs) =>
+  invoke<Uint8Array<ArrayBuffer>>("fetch_azure_blob_bytes", { args }, { bytesAnswer: true });
+export const downloadBlobBytes = (args: BlobArgs) =>
+  invoke<Uint8Array<ArrayBuffer>>("download_blob_bytes", args, { bytesAnswer: true });
 export const getBlobMetadata = (args: BlobArgs) => invoke<BlobMetadata>("get_blob_metadata", args);
 export const getContainerProperties = (args: ContainerArgs) =>
   invoke<ContainerProperties>("get_container_properties", args);

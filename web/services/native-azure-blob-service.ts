@@ -180,17 +180,16 @@ export class NativeAzureBlobService {
   }
 
   downloadBlobBytes(container: string, blobName: string): Promise<Uint8Array> {
-    return this.hostCall(`Failed to download blob bytes ${blobName}: `, async () => {
-      const bytes = await downloadBlobBytes(await this.blobArgs(container, blobName));
-      return Uint8Array.from(bytes);
-    });
+    return this.hostCall(`Failed to download blob bytes ${blobName}: `, async () =>
+      downloadBlobBytes(await this.blobArgs(container, blobName)),
+    );
   }
 
   uploadBlobREST(container: string, blobName: string, bytes: Uint8Array | number[], contentType?: string): Promise<string> {
     return this.hostCall(`Failed to upload blob ${blobName}: `, async () =>
       uploadBlobRest({
         ...(await this.blobArgs(container, blobName)),
-        data: Array.from(bytes),
+        data: bytes,
         ...(contentType === undefined ? {} : { contentType }),
       }),
     );

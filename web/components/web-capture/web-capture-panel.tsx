@@ -199,7 +199,7 @@ export default function WebCapturePanel({ userEmail, onNavigateBack, onNavigateN
         );
         try {
           setUploadStatus("Reading file data...");
-          const data = Array.from(new Uint8Array(await file.arrayBuffer()));
+          const data = new Uint8Array(await file.arrayBuffer());
           const filename = manualUploadName(file.name, file.type, new Date());
           setUploadStatus("Fetching SAS token...");
           appendAfterBlank("🔑 Fetching SAS token...");
