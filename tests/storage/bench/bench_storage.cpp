@@ -3,8 +3,9 @@
 // with the time per request and, where there is one, a bare reference run in
 // the same process beside it (ours / reference as a ratio); then a 20 MB
 // upload and read through the command driver (bytes as a JSON array, as the
-// page sends and receives them) beside `curl` doing the same request. Run it
-// inside the test services:
+// page sends and receives them) and from a page in a real window through the
+// script bridge, each beside `curl` doing the same request. Run it inside the
+// test services (the window needs their display):
 //   scripts/with-test-services.sh build/bench_storage
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -21,6 +22,13 @@
 #include <tuple>
 #include <vector>
 
+#include "app/asset_scheme.h"
+#include "app/bridge_message.h"
+#include "app/main_window.h"
+#include "commands/all_commands.h"
+#include "commands/host_services.h"
+#include "core/dispatcher.h"
+#include "core/runtime.h"
 #include "storage/commands.h"
 #include "storage/listing_parser.h"
 #include "storage/listings.h"
@@ -28,7 +36,9 @@
 #include "storage/uploads.h"
 #include "storage_fixture.h"
 #include "support/child_process.h"
+#include "support/no_events.h"
 #include "support/temp_folder.h"
+#include "window_harness.h"
 
 namespace {
 
@@ -167,45 +177,71 @@ private:
     std::size_t m_consumed = 0;  // the part of m_pending already answered
 };
 
+// 20 MB of every byte value in one blob of the bench container, with curl
+// doing the references: the same PUT from a file, a plain GET into nothing.
+struct TwentyMegabytes {
+    static constexpr std::size_t kSize = 20'000'000;
+    static constexpr int kRuns = 5;
+    static constexpr const char* kBlob = "bytes-20mb.bin";
+
+    TwentyMegabytes(const std::string& bench_container, const std::string& bench_sas)
+        : container(bench_container), sas(bench_sas), data(kSize), files("qv-bench-") {
+        // The page makes the same numbers (window_page_script).
+        std::uint32_t state = 12345;
+        for (auto& byte : data) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(state >> 24);  // every value, so the text is as long as real images give
+        }
+        files.write("data.bin", std::string(data.begin(), data.end()));
+    }
+
+    std::string url() const {
+        return "https://" + std::string(qv::test::kAzuriteAccount) + "." + qv::test::kTestBlobDomain + "/" + container +
+               "/" + kBlob + "?" + sas;
+    }
+    std::function<bool()> curl(std::vector<std::string> request) const {
+        std::vector<std::string> argv = {"curl", "-sS", "-f", "--cacert", qv::test::required_env("QV_TEST_CA_FILE"),
+                                         "--connect-to", qv::test::azurite_connect_to(), "-o", "/dev/null"};
+        argv.insert(argv.end(), request.begin(), request.end());
+        return [argv] { return qv::test::run_child(argv).exit_code == 0; };
+    }
+    std::function<bool()> curl_put() const {
+        return curl({"-X", "PUT", "-H", "x-ms-blob-type: BlockBlob", "-H", "x-ms-version: 2025-11-05", "-H",
+                     "Content-Type: application/octet-stream", "--data-binary", "@" + files.path() + "/data.bin", url()});
+    }
+    std::function<bool()> curl_get() const { return curl({url()}); }
+
+    std::string container;
+    std::string sas;
+    std::vector<std::uint8_t> data;
+    qv::test::TempFolder files;
+};
+
+// What the storage commands need to reach azurite under the production URL
+// forms, as the driver's environment or this process's own.
+std::vector<std::pair<std::string, std::string>> storage_environment() {
+    return {{"QUORVEND_BLOB_ENDPOINT_DOMAIN", qv::test::kTestBlobDomain},
+            {"QUORVEND_CONNECT_TO", qv::test::azurite_connect_to()},
+            {"QUORVEND_CA_FILE", qv::test::required_env("QV_TEST_CA_FILE")}};
+}
+
 // The 20 MB upload and read through the driver, each beside curl doing the
-// same request from a file / into nothing. `program` is the driver to run
-// (another build's, to compare two in one run).
-void measure_driver_bytes(const std::string& container, const std::string& sas, const std::string& program,
-                          const std::string& label_suffix) {
+// same request. `program` is the driver to run (another build's, to compare
+// two in one run).
+void measure_driver_bytes(const TwentyMegabytes& bytes, const std::string& program, const std::string& label_suffix) {
     using namespace qv;
     std::printf("\n20 MB of bytes through the driver%s: %s\n", label_suffix.c_str(), program.c_str());
-    constexpr std::size_t kSize = 20'000'000;
-    constexpr int kRuns = 5;
-    std::vector<std::uint8_t> data(kSize);
-    std::uint32_t state = 12345;
-    for (auto& byte : data) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(state >> 24);  // every value, so the text is as long as real images give
-    }
-    const std::string blob = "driver-20mb.bin";
+    const int kRuns = TwentyMegabytes::kRuns;
+    const std::string& container = bytes.container;
+    const std::string& sas = bytes.sas;
+    const std::string blob = TwentyMegabytes::kBlob;
     // The line as the page writes it (JSON.stringify of an array of numbers).
-    const std::string data_text = core::to_json_text(core::Json::binary(data));
+    const std::string data_text = core::to_json_text(core::Json::binary(bytes.data));
     const std::string upload_line = "{\"id\":1,\"cmd\":\"upload_blob_rest\",\"args\":{\"storageAccount\":\"" +
                                     std::string(test::kAzuriteAccount) + "\",\"containerName\":\"" + container +
                                     "\",\"blobName\":\"" + blob + "\",\"data\":" + data_text + ",\"sasToken\":\"" + sas +
                                     "\",\"contentType\":\"application/octet-stream\"}}";
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
-        {"QUORVEND_CONNECT_TO", test::azurite_connect_to()},
-        {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
-
-    test::TempFolder files("qv-bench-");
-    const std::string file = files.path() + "/data.bin";
-    files.write("data.bin", std::string(data.begin(), data.end()));
-    const std::string url = "https://" + std::string(test::kAzuriteAccount) + "." + test::kTestBlobDomain + "/" +
-                            container + "/" + blob + "?" + sas;
-    std::vector<std::string> curl = {"curl", "-sS", "-f", "--cacert", test::required_env("QV_TEST_CA_FILE"),
-                                     "--connect-to", test::azurite_connect_to(), "-o", "/dev/null"};
-    auto curl_with = [&](std::vector<std::string> extra) {
-        std::vector<std::string> argv = curl;
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return [argv] { return test::run_child(argv).exit_code == 0; };
-    };
+    const auto env = storage_environment();
 
     {
         DriverSession driver(program, env);
@@ -218,8 +254,7 @@ void measure_driver_bytes(const std::string& container, const std::string& sas, 
                     }
                     return true;
                 },
-                curl_with({"-X", "PUT", "-H", "x-ms-blob-type: BlockBlob", "-H", "x-ms-version: 2025-11-05", "-H",
-                           "Content-Type: application/octet-stream", "--data-binary", "@" + file, url}));
+                bytes.curl_put());
         std::printf("  (driver's peak memory over %d uploads: %.0f MiB)\n", kRuns, driver.peak_mib());
     }
 
@@ -238,31 +273,133 @@ void measure_driver_bytes(const std::string& container, const std::string& sas, 
                     }
                     return true;
                 },
-                curl_with({url}));
+                bytes.curl_get());
         std::printf("  (driver's peak memory over %d reads: %.0f MiB)\n", kRuns, driver.peak_mib());
     }
 }
 
-}  // namespace
-
-int main() {
+// The 20 MB upload and read from a page in a real window, as the front-end
+// makes them: the page turns its bytes into an array of numbers and calls
+// `upload_blob_rest` through the script bridge; it reads them back with
+// `download_blob_bytes` into a Uint8Array. The window, its bridge, the
+// dispatcher and the host's command table are the app's own; the times are
+// the page's, from the call until its promise settles.
+void measure_window_bytes(const TwentyMegabytes& bytes) {
     using namespace qv;
-    for (const char* name : {"QV_TEST_AZURITE_PORT", "QV_TEST_CA_FILE"}) {
-        if (!test::env(name) || test::env(name)->empty()) {
-            std::fprintf(stderr, "%s is not set: run through scripts/with-test-services.sh\n", name);
-            return 2;
-        }
+    std::printf("\n20 MB of bytes from a page in the window, through the script bridge\n");
+    if (!test::start_gtk()) {
+        std::printf("  no display: run through scripts/with-test-services.sh\n");
+        return;
     }
-    test::TempBase base;
-    test::StorageContext context(test::azurite_connect_to(), base.executable().string());
-    test::Seeder seed;
-    const std::string sas = test::account_sas();
-    const std::string container = test::unique_container("bench");
-    if (seed.create_container(container, sas) != 201) {
-        std::fprintf(stderr, "could not create the container\n");
-        return 1;
-    }
+    for (const auto& [name, value] : storage_environment())
+        ::setenv(name.c_str(), value.c_str(), 1);
+    test::NoEvents events;
+    commands::HostServices services(events);
+    const core::CommandTable table = commands::build_command_table();
+    core::Runtime runtime;
+    core::Dispatcher dispatcher(table, services.context(), runtime);
 
+    auto assets = std::make_shared<test::TestAssets>();
+    assets->add("/", "<!doctype html><html><head><title>bench</title></head><body>bench</body></html>");
+    WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
+    app::register_asset_scheme(web_context, assets);
+    app::BridgeRoutes routes{[&dispatcher](std::string name, core::Payload payload, core::Responder responder) {
+                                 return dispatcher.dispatch_command(std::move(name), std::move(payload),
+                                                                    std::move(responder));
+                             },
+                             nullptr, "main"};
+    {
+        app::MainWindow window(web_context, frontend::WindowConfig{}, false,
+                               app::NavigationRule(std::vector<std::string>{std::string(app::kAppOrigin)}),
+                               std::move(routes), [](app::MainWindow&) {});
+        bool loaded = false;
+        g_signal_connect(window.web_view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                             if (event == WEBKIT_LOAD_FINISHED)
+                                 *static_cast<bool*>(flag) = true;
+                         }),
+                         &loaded);
+        webkit_web_view_load_uri(window.web_view(), (std::string(app::kAppOrigin) + "/").c_str());
+        if (!test::spin_until([&loaded] { return loaded; })) {
+            std::printf("  FAILED: the page did not load\n");
+            return;
+        }
+        const auto run = [&window](const std::string& body) {
+            return test::run_page_function(window.web_view(), body, std::chrono::seconds(120));
+        };
+        // The same numbers as TwentyMegabytes, made by the page itself.
+        const auto made = run("const size = " + std::to_string(TwentyMegabytes::kSize) + R"JS(;
+            const data = new Uint8Array(size);
+            let state = 12345;
+            for (let i = 0; i < size; ++i) {
+              state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+              data[i] = state >>> 24;
+            }
+            window.benchBytes = data;
+            // The same bytes as the array of numbers a page may hold instead.
+            window.benchNumbers = Array.from(data);
+            return data[0] + ',' + data[size - 1];)JS");
+        const std::string expected_ends =
+            std::to_string(bytes.data.front()) + "," + std::to_string(bytes.data.back());
+        if (!made.ok || made.text != expected_ends) {
+            std::printf("  FAILED: the page's bytes are not the bench's (%s)\n", made.text.c_str());
+            return;
+        }
+        const core::Json blob = {{"storageAccount", test::kAzuriteAccount},
+                                 {"containerName", bytes.container},
+                                 {"blobName", TwentyMegabytes::kBlob},
+                                 {"sasToken", bytes.sas}};
+        const std::string blob_args = core::to_json_text(blob);
+        const auto step = [&run](const std::string& body, const std::string& wanted) {
+            return [&run, body, wanted] {
+                const auto result = run(body);
+                if (!result.ok || result.text.rfind(wanted, 0) != 0) {
+                    std::fprintf(stderr, "from the page: %s\n", result.text.substr(0, 300).c_str());
+                    return false;
+                }
+                return true;
+            };
+        };
+        // The front-end hands its Uint8Array to the bridge; a page may also
+        // pass an array of numbers it holds, as the command's JSON form has it.
+        const std::string upload = "const args = " + blob_args + R"JS(;
+            args.contentType = 'application/octet-stream';
+            args.data = )JS";
+        const std::string sent = R"JS(;
+            return await window.__QUORVEND__.invoke('upload_blob_rest', args);)JS";
+        compare("upload_blob_rest 20 MB, page, Uint8Array", "curl --data-binary, same PUT", TwentyMegabytes::kRuns,
+                step(upload + "window.benchBytes" + sent, "Successfully uploaded blob: "), bytes.curl_put());
+        compare("upload_blob_rest 20 MB, page, array of numbers", "curl --data-binary, same PUT",
+                TwentyMegabytes::kRuns, step(upload + "window.benchNumbers" + sent, "Successfully uploaded blob: "),
+                bytes.curl_put());
+        // Read back as the front-end reads it (bytes asked for as bytes), and
+        // as the array of numbers of the command's JSON form.
+        const std::string check = R"JS(
+            const want = window.benchBytes;
+            if (read.length !== want.length) return 'read ' + read.length + ' bytes';
+            for (let i = 0; i < want.length; i += 4099)
+              if (read[i] !== want[i]) return 'differs at ' + i;
+            return 'same';)JS";
+        compare("download_blob_bytes 20 MB, page, as bytes", "curl, plain GET of the blob", TwentyMegabytes::kRuns,
+                step("const read = await window.__QUORVEND__.invoke('download_blob_bytes', " + blob_args +
+                         ", { bytesAnswer: true });" + check,
+                     "same"),
+                bytes.curl_get());
+        compare("download_blob_bytes 20 MB, page, array of numbers", "curl, plain GET of the blob",
+                TwentyMegabytes::kRuns,
+                step("const read = Uint8Array.from(await window.__QUORVEND__.invoke('download_blob_bytes', " + blob_args +
+                         "));" + check,
+                     "same"),
+                bytes.curl_get());
+    }
+    g_object_unref(web_context);
+}
+
+// The small read, the 5,000-blob listing and its parse, and the uploads by
+// typed call and from a JSON array.
+int measure_requests(qv::test::StorageContext& context, qv::test::Seeder& seed, const std::string& container,
+                     const std::string& sas) {
+    using namespace qv;
     constexpr int kBlobs = 5000;
     const auto seeding = Clock::now();
     for (int i = 0; i < kBlobs; ++i) {
@@ -352,10 +489,39 @@ int main() {
         }, [&] { payload = args; });
     }
 
-    measure_driver_bytes(container, sas, test::build_dir() + "/quorvend-invoke", "");
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    using namespace qv;
+    for (const char* name : {"QV_TEST_AZURITE_PORT", "QV_TEST_CA_FILE"}) {
+        if (!test::env(name) || test::env(name)->empty()) {
+            std::fprintf(stderr, "%s is not set: run through scripts/with-test-services.sh\n", name);
+            return 2;
+        }
+    }
+    test::TempBase base;
+    test::StorageContext context(test::azurite_connect_to(), base.executable().string());
+    test::Seeder seed;
+    const std::string sas = test::account_sas();
+    const std::string container = test::unique_container("bench");
+    if (seed.create_container(container, sas) != 201) {
+        std::fprintf(stderr, "could not create the container\n");
+        return 1;
+    }
+
+    // QV_BENCH_ONLY=bytes: only the 20 MB upload and read.
+    if (test::env("QV_BENCH_ONLY").value_or("") != "bytes")
+        if (const int failed = measure_requests(context, seed, container, sas); failed != 0)
+            return failed;
+    const TwentyMegabytes bytes(container, sas);
+    measure_driver_bytes(bytes, test::build_dir() + "/quorvend-invoke", "");
     // QV_BENCH_BASELINE_DRIVER: a driver of another build, measured the same
     // way in the same run.
     if (const auto baseline = test::env("QV_BENCH_BASELINE_DRIVER"); baseline && !baseline->empty())
-        measure_driver_bytes(container, sas, *baseline, " (baseline)");
+        measure_driver_bytes(bytes, *baseline, " (baseline)");
+    measure_window_bytes(bytes);
     return 0;
 }
