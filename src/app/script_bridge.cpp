@@ -96,24 +96,15 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (stream == nullptr)
         return std::string();
-    std::string body;
     constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::string body;
     bool ok = true;
-    while (true) {
+    // A block read short is the end of the body.
+    for (gsize got = kBlock; ok && got == kBlock && body.size() <= limit;) {
         const std::size_t held = body.size();
         body.resize(held + kBlock);
-        gsize got = 0;
-        if (!g_input_stream_read_all(stream, body.data() + held, kBlock, &got, nullptr, nullptr)) {
-            ok = false;
-            break;
-        }
-        body.resize(held + got);
-        if (got < kBlock)
-            break;
-        if (body.size() > limit) {
-            ok = false;
-            break;
-        }
+        ok = g_input_stream_read_all(stream, body.data() + held, kBlock, &got, nullptr, nullptr);
+        body.resize(held + (ok ? got : 0));
     }
     g_object_unref(stream);
     if (!ok || body.size() > limit)

@@ -215,6 +215,14 @@ TEST_F(ScriptBridgeTest, BytesCrossTheByteChannelAsBytes) {
     EXPECT_EQ(got["textAnswer"], "text");
     // Every call above that carries bytes or asks for them, and no other.
     EXPECT_EQ(channel_calls, 8) << got.dump();
+
+    // A body of several read blocks arrives whole.
+    const core::Json large = page_json(R"JS(
+        const sent = new Uint8Array(3 * 1048576 + 5).map((_, i) => (i * 13) % 251);
+        const back = await window.__QUORVEND__.invoke('bytes', { data: sent }, { bytesAnswer: true });
+        return JSON.stringify(back.length === sent.length && back.every((b, i) => b === sent[i]));
+    )JS");
+    EXPECT_EQ(large, true);
 }
 
 // The byte channel checks its caller as the message handler does.
