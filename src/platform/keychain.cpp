@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -121,6 +122,62 @@ private:
     GList* m_list = nullptr;
 };
 
+// The proxy of the Secret Service that the keychain speaks through.
+// libsecret's shared proxy (secret_service_get_sync) stays bound to the
+// daemon it first reached: once that daemon is gone, every later call goes
+// to its old unique bus name and fails ("The name :1.0 was not provided by
+// any .service files"), even after a new daemon owns the service name, and
+// its session is one the new daemon never opened. So the keychain keeps a
+// proxy of its own, and before each use checks that its connection is open
+// and that the service name still belongs to the daemon it was opened on;
+// otherwise the proxy is dropped and a new one opened.
+class ServiceConnection {
+public:
+    Result<GObjectPtr<SecretService>, KeychainError> acquire() {
+        std::lock_guard lock(m_mutex);
+        if (m_service && !still_current())
+            m_service.reset();
+        if (!m_service) {
+            ErrorSlot error;
+            SecretService* opened = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                                             nullptr, error.out());
+            if (opened == nullptr)
+                return failure("Secret Service unavailable: " + error.text());
+            m_service.reset(opened);
+            // Remembered here: the proxy follows owner changes by itself when
+            // a main loop runs, and would then name the new daemon while its
+            // session still belongs to the old one.
+            gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened));
+            m_owner = owner != nullptr ? owner : "";
+            g_free(owner);
+        }
+        return GObjectPtr<SecretService>(static_cast<SecretService*>(g_object_ref(m_service.get())));
+    }
+
+private:
+    bool still_current() const {
+        GDBusProxy* proxy = G_DBUS_PROXY(m_service.get());
+        GDBusConnection* connection = g_dbus_proxy_get_connection(proxy);
+        if (connection == nullptr || g_dbus_connection_is_closed(connection) || m_owner.empty())
+            return false;
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", g_dbus_proxy_get_name(proxy)), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        if (reply == nullptr)
+            return false;  // nobody owns the name now
+        const gchar* owner = nullptr;
+        g_variant_get(reply, "(&s)", &owner);
+        const bool same = owner != nullptr && m_owner == owner;
+        g_variant_unref(reply);
+        return same;
+    }
+
+    std::mutex m_mutex;
+    GObjectPtr<SecretService> m_service;
+    std::string m_owner;  // the unique bus name of the daemon m_service was opened on
+};
+
 class SecretServiceKeychain final : public Keychain {
 public:
     Result<std::string, KeychainError> get(std::string_view service, std::string_view account) override {
@@ -155,6 +212,11 @@ public:
 
     Result<void, KeychainError> set(std::string_view service, std::string_view account,
                                     std::string_view secret) override {
+        if (secret.size() > kMaxSecretBytes)
+            return failure("The secret is " + std::to_string(secret.size()) +
+                           " bytes; secure storage keeps at most " +
+                           std::to_string(kMaxSecretBytes / (1024 * 1024)) + " MiB (" +
+                           std::to_string(kMaxSecretBytes) + " bytes) in one item");
         if (!is_valid_utf8(secret))
             return failure("The secret is not valid UTF-8 text");
         auto connection = connect();
@@ -232,13 +294,7 @@ private:
         return table;
     }
 
-    static Result<GObjectPtr<SecretService>, KeychainError> connect() {
-        ErrorSlot error;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
-        if (service == nullptr)
-            return failure("Secret Service unavailable: " + error.text());
-        return GObjectPtr<SecretService>(service);
-    }
+    Result<GObjectPtr<SecretService>, KeychainError> connect() { return m_connection.acquire(); }
 
     static Result<ItemList, KeychainError> search(SecretService* secret_service, std::string_view service,
                                                   std::string_view account, int flags) {
@@ -254,6 +310,8 @@ private:
         }
         return ItemList(list);
     }
+
+    ServiceConnection m_connection;
 };
 
 }  // namespace

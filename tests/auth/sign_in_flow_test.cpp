@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "auth/auth_fixtures.h"
-#include "auth/interactive_driver.h"
+#include "support/interactive_driver.h"
 
 namespace qv::auth {
 namespace {

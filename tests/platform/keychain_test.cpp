@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/private_bus.h"
 #include "support/test_env.h"
 #include "support/temp_folder.h"
 
@@ -120,74 +121,7 @@ std::vector<json> probe(const std::string& ops, const std::string& bus_address, 
     return lines;
 }
 
-// A private session bus that starts no service by itself (no service
-// folders), optionally with a gnome-keyring of its own.
-class PrivateBus {
-public:
-    PrivateBus() : m_dir("qv-bus") {
-        const std::string socket = m_dir.path() + "/bus";
-        m_address = "unix:path=" + socket;
-        test::write_file(m_dir.path() + "/bus.conf",
-                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig><type>session</type><listen>" + m_address + "</listen>"
-                         "<auth>EXTERNAL</auth>"
-                         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        m_bus.start({"dbus-daemon", "--config-file=" + m_dir.path() + "/bus.conf", "--nofork", "--nopidfile"}, {},
-                    m_dir.path() + "/bus.log");
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-    // Starts gnome-keyring on this bus with a login collection unlocked by a
-    // password, and waits until it stores items.
-    bool start_keyring() {
-        const std::string home = m_dir.path() + "/home";
-        const std::string runtime = m_dir.path() + "/runtime";
-        std::filesystem::create_directories(home + "/.local/share");
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        m_env = {{"DBUS_SESSION_BUS_ADDRESS", m_address},
-                 {"HOME", home},
-                 {"XDG_DATA_HOME", home + "/.local/share"},
-                 {"XDG_RUNTIME_DIR", runtime}};
-        test::ChildOptions options;
-        options.env = m_env;
-        options.stdin_text = "private-keyring";
-        if (!m_keyring.start({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"}, options,
-                             m_dir.path() + "/keyring.log"))
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            if (secret_tool({"store", "--label=probe", "qv-probe", "1"}, "x").exit_code == 0) {
-                secret_tool({"clear", "qv-probe", "1"});
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    test::ChildResult secret_tool(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
-        args.insert(args.begin(), "secret-tool");
-        test::ChildOptions options;
-        options.env = m_env;
-        options.stdin_text = std::move(input);
-        options.time_limit = std::chrono::seconds(20);
-        return test::run_child(args, options);
-    }
-
-    void stop_keyring() { m_keyring.stop(); }
-    const std::string& address() const { return m_address; }
-
-private:
-    test::TempFolder m_dir;
-    std::string m_address;
-    std::vector<std::pair<std::string, std::string>> m_env;
-    // Declared after the folder so they stop before it is removed.
-    test::BackgroundChild m_bus;
-    test::BackgroundChild m_keyring;
-};
+using test::PrivateBus;
 
 class SecretServiceKeychainTest : public testing::Test {
 protected:
