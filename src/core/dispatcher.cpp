@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/json_reader.h"
+#include "core/signature_redaction.h"
 #include "platform/text_head.h"
 
 namespace qv::core {
@@ -58,7 +59,7 @@ std::vector<const Json*> byte_places(const Json& payload, const std::vector<Byte
 }
 
 // The one catch-all of a task: nothing escapes a command as an exception.
-Reply run_entry(const CommandEntry& entry, const Context& context, const std::string& name, Payload payload) {
+Reply run_command(const CommandEntry& entry, const Context& context, const std::string& name, Payload payload) {
     try {
         if (auto* json = std::get_if<Json>(&payload))
             restore_byte_arrays(*json, byte_places(*json, entry.bytes));
@@ -74,6 +75,16 @@ Reply run_entry(const CommandEntry& entry, const Context& context, const std::st
     } catch (...) {
         return Reply{false, "Internal error in command " + name};
     }
+}
+
+// Every error text passes here on its way to the page (which shows and logs
+// it): one that quotes a server's answer may quote the request's SAS, so
+// signatures are redacted here, once for all commands.
+Reply run_entry(const CommandEntry& entry, const Context& context, const std::string& name, Payload payload) {
+    Reply reply = run_command(entry, context, name, std::move(payload));
+    if (!reply.ok)
+        reply.text = redact_signatures(std::move(reply.text));
+    return reply;
 }
 
 }  // namespace

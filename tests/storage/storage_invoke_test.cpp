@@ -3,6 +3,7 @@
 // azurite with the settings taken from the environment.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -372,6 +373,69 @@ TEST(StorageThroughDriver, EveryRequestEndsWithinTheLimitsOfTheEnvironment) {
         EXPECT_FALSE(answer.ok) << c.command;
         EXPECT_EQ(answer.error, c.error) << c.command;
     }
+}
+
+// A server that answers every request with the request itself, as some
+// proxies and error pages do: plainly, XML-escaped and percent-encoded.
+test::StubReply echo_of(const test::StubRequest& request) {
+    std::string plain = request.method + " " + request.target + "\n";
+    for (const auto& line : request.header_lines)
+        plain += line + "\n";
+    std::string xml, encoded;
+    for (const char c : plain)
+        xml += c == '&' ? std::string("&amp;") : std::string(1, c);
+    static const char* const kHex = "0123456789ABCDEF";
+    for (const unsigned char c : request.target) {
+        if (std::isalnum(c) != 0) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return {"HTTP/1.1 403 Forbidden",
+            {"Content-Type: text/plain"},
+            "<Error><Request>" + xml + "</Request></Error>\n" + plain + "back=" + encoded};
+}
+
+TEST(StorageThroughDriver, ErrorTextsCarryNoSignatureWhenTheServerEchoesTheRequest) {
+    test::StubServer server(test::StubServer::Mode::Tls);
+    server.on_request(echo_of);
+    const test::EnvOverrides env{{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+                                 {"QUORVEND_CONNECT_TO", server.connect_to()},
+                                 {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
+    const std::string sas = "sv=2025-11-05&sp=rw&sig=SeCrEt%2BsIgNaTuRe%3D&se=2030-01-01";
+    const core::Json blob_record = {
+        {"storageAccount", "acct"}, {"containerName", "c"}, {"blobName", "b.png"}, {"sasToken", sas}};
+    const struct {
+        const char* command;
+        core::Json args;
+    } cases[] = {
+        {"fetch_azure_blob_content", {{"args", blob_record}}},
+        {"fetch_blob", {{"url", "https://acct." + std::string(test::kTestBlobDomain) + "/c/b.png?" + sas}}},
+        {"upload_blob_rest",
+         {{"storageAccount", "acct"}, {"containerName", "c"}, {"blobName", "b.png"}, {"data", core::Json::array({1})},
+          {"sasToken", sas}, {"contentType", nullptr}}},
+        {"create_container", {{"storageAccount", "acct"}, {"containerName", "c"}, {"sasToken", sas}}},
+        // The copy source (with the SAS) travels in a header as well.
+        {"copy_blob",
+         {{"storageAccount", "acct"}, {"sourceContainer", "c"}, {"sourceBlob", "a.png"}, {"destContainer", "d"},
+          {"destBlob", "b.png"}, {"sasToken", sas}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto answer = invoke_one(c.command, c.args, env);
+        ASSERT_FALSE(answer.ok);
+        // The echo reached the text, with every signature in it redacted.
+        EXPECT_NE(answer.error.find("sig=REDACTED"), std::string::npos) << answer.error;
+        EXPECT_NE(answer.error.find("sig%3DREDACTED"), std::string::npos) << answer.error;
+        EXPECT_EQ(platform::ascii_lower(answer.error).find("secret"), std::string::npos) << answer.error;
+        EXPECT_EQ(platform::ascii_lower(answer.error).find("signature"), std::string::npos) << answer.error;
+    }
+    ASSERT_GE(server.requests().size(), 5u);
+    // What was sent kept its signature: only the texts handed back lose it.
+    EXPECT_NE(server.requests()[0].target.find("sig=SeCrEt%2BsIgNaTuRe%3D"), std::string::npos);
 }
 
 }  // namespace
