@@ -1,8 +1,8 @@
 #include "capture/page_capture.h"
 
 #include "capture/capture_url_rule.h"
+#include "capture/script_output.h"
 #include "platform/process.h"
-#include "platform/utf8.h"
 
 namespace qv::capture {
 
@@ -11,13 +11,13 @@ namespace {
 struct BrowserConstants {
     const char* script_file;
     const char* launch_failure;  // followed by ": " and the system's description
-    const char* script_failure;  // followed by stdout, "\nSTDERR:\n", stderr
+    const char* script_failure;  // followed by "\nSTDOUT:\n", stdout, "\nSTDERR:\n", stderr
 };
 
 BrowserConstants constants_for(Browser browser) {
     if (browser == Browser::Edge)
-        return {"launch_edge_webdriver.py", "Failed to launch Edge capture", "Edge capture failed:\nSTDOUT:\n"};
-    return {"launch_chrome_webdriver.py", "Failed to launch Chrome capture", "Chrome capture failed:\nSTDOUT:\n"};
+        return {"launch_edge_webdriver.py", "Failed to launch Edge capture", "Edge capture failed:"};
+    return {"launch_chrome_webdriver.py", "Failed to launch Chrome capture", "Chrome capture failed:"};
 }
 
 Result<std::string> run_capture_script(platform::ProcessRunner& runner, const core::InstallLayout& paths, Browser browser,
@@ -26,10 +26,15 @@ Result<std::string> run_capture_script(platform::ProcessRunner& runner, const co
     QV_TRY_CONTEXT(const platform::ProcessOutput output, runner.run(capture_process_spec(browser, paths, request)),
                    constants.launch_failure);
     const platform::ExitStatus& status = output.status;
-    if (!status.signaled && status.code == 0)
-        return platform::clean_utf8(output.standard_output);
-    return make_error(constants.script_failure + platform::clean_utf8(output.standard_output) + "\nSTDERR:\n" +
-                      platform::clean_utf8(output.standard_error));
+    if (!status.signaled && status.code == 0 && !output.stopped_at_ceiling)
+        return answer_text(output.standard_output, output.standard_output_bytes);
+    // The streams are quoted by their start only: a script that printed a
+    // gigabyte and failed must not come back as a gigabyte of error text.
+    std::string failure = constants.script_failure;
+    if (output.stopped_at_ceiling)
+        failure += " " + ceiling_text(*output.stopped_at_ceiling);
+    return make_error(failure + "\nSTDOUT:\n" + quoted_text(output.standard_output, output.standard_output_bytes) +
+                      "\nSTDERR:\n" + quoted_text(output.standard_error, output.standard_error_bytes));
 }
 
 }  // namespace

@@ -33,8 +33,11 @@ inline constexpr std::int32_t kDefaultCaptureWidth = 1512;
 platform::ProcessSpec capture_process_spec(Browser browser, const core::InstallLayout& paths,
                                            const CaptureRequest& request);
 
-// The whole capture: validate_capture_url, run the script, wait for it (no
-// time limit: the scripts bound their own work), answer its standard output.
+// The whole capture: validate_capture_url, run the script, wait for it (the
+// scripts bound their own work; the runner ends one that outlives its
+// ceiling), answer its standard output (at most the runner's bound of it,
+// with a line saying so when it cut). A failure quotes only the start of
+// each stream.
 Result<std::string> capture_page(platform::ProcessRunner& runner, const core::InstallLayout& paths, Browser browser,
                                  const CaptureRequest& request);
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "capture/browser_profiles.h"
+#include "capture/script_output.h"
 #include "core/path_guards.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
@@ -143,15 +144,21 @@ Result<std::string> launch_python_script(platform::ProcessRunner& runner, const 
             continue;
         }
         const platform::ExitStatus& status = output->status;
+        const std::string error_head = quoted_text(output->standard_error, output->standard_error_bytes);
+        // A run the host had to end is not tried again under the next
+        // interpreter: that would only wait out the ceiling once more.
+        if (output->stopped_at_ceiling)
+            return make_error("Failed to execute Python script. Last error: " + label + ": " +
+                              ceiling_text(*output->stopped_at_ceiling) + ". " + error_head);
         if (!status.signaled && status.code == 0) {
-            std::string answer = platform::clean_utf8(output->standard_output);
-            const std::string errors = platform::clean_utf8(output->standard_error);
+            std::string answer = answer_text(output->standard_output, output->standard_output_bytes);
+            const std::string errors = answer_text(output->standard_error, output->standard_error_bytes);
             if (!errors.empty())
                 answer += "\n" + errors;
             return answer;
         }
         const int code = status.signaled ? -1 : status.code;
-        last_error = label + ": Exit code " + std::to_string(code) + ". " + platform::clean_utf8(output->standard_error);
+        last_error = label + ": Exit code " + std::to_string(code) + ". " + error_head;
     }
     return make_error("Failed to execute Python script. Last error: " + last_error +
                       "\n\nPlease ensure Python 3.11 is installed. On macOS, run: python3 --version or python3.11 "

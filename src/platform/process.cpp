@@ -5,15 +5,23 @@
 // stall.
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/files/file_descriptor.h"
 
 extern char** environ;
 
@@ -21,33 +29,9 @@ namespace qv::platform {
 
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 struct Pipe {
-    Fd read_end;
-    Fd write_end;
+    FileDescriptor read_end;
+    FileDescriptor write_end;
 };
 
 Result<Pipe> make_pipe() {
@@ -56,7 +40,7 @@ Result<Pipe> make_pipe() {
     // must not inherit our ends.
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return make_error(std::strerror(errno));
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
+    return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
 // The host's environment with the overrides applied: a name given again
@@ -165,26 +149,63 @@ Result<pid_t> spawn(const ProcessSpec& launch, int stdin_fd, int stdout_fd, int 
     return pid;
 }
 
+ExitStatus exit_status_of(int status) {
+    if (WIFSIGNALED(status))
+        return ExitStatus{true, WTERMSIG(status)};
+    return ExitStatus{false, WEXITSTATUS(status)};
+}
+
 ExitStatus wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return ExitStatus{false, -1};
     }
-    if (WIFSIGNALED(status))
-        return ExitStatus{true, WTERMSIG(status)};
-    return ExitStatus{false, WEXITSTATUS(status)};
+    return exit_status_of(status);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One output pipe of a run: the first bytes kept, the rest only counted.
+struct StreamSink {
+    FileDescriptor pipe;
+    std::string* kept;
+    std::uint64_t* written;
+
+    bool open() const { return pipe.valid(); }
+    // Reads what is there; closes the pipe at its end or on an error.
+    void drain(char* buffer, std::size_t size, std::size_t bound) {
+        const auto n = ::read(pipe.get(), buffer, size);
+        if (n > 0) {
+            const auto count = static_cast<std::size_t>(n);
+            *written += count;
+            if (kept->size() < bound)
+                kept->append(buffer, std::min(count, bound - kept->size()));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            pipe.reset();
+        }
+    }
+};
+
+int poll_timeout(Clock::time_point now, Clock::time_point until) {
+    if (until <= now)
+        return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    return static_cast<int>(std::min<long long>(left, 60 * 1000));
 }
 
 class PosixProcessRunner final : public ProcessRunner {
 public:
+    explicit PosixProcessRunner(RunLimits limits) : m_limits(limits) {}
+
     Result<ProcessOutput> run(const ProcessSpec& launch) override {
-        Fd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        FileDescriptor null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         if (null_input.get() < 0)
             return make_error(std::strerror(errno));
         QV_TRY(Pipe out_pipe, make_pipe());
         QV_TRY(Pipe err_pipe, make_pipe());
         QV_TRY(const pid_t pid, spawn(launch, null_input.get(), out_pipe.write_end.get(), err_pipe.write_end.get()));
+        const auto started = Clock::now();
         // Our copies of the write ends go, so end of file arrives when the
         // child (and anything it left holding them) has closed its own.
         out_pipe.write_end.reset();
@@ -192,47 +213,111 @@ public:
         null_input.reset();
 
         ProcessOutput output;
-        pollfd fds[2] = {{out_pipe.read_end.get(), POLLIN, 0}, {err_pipe.read_end.get(), POLLIN, 0}};
-        std::string* sinks[2] = {&output.standard_output, &output.standard_error};
-        int open_count = 2;
-        char buffer[65536];
-        while (open_count > 0) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || fds[i].revents == 0)
-                    continue;
-                const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    fds[i].fd = -1;  // closed with its Fd below
-                    --open_count;
+        StreamSink sinks[2] = {{std::move(out_pipe.read_end), &output.standard_output, &output.standard_output_bytes},
+                               {std::move(err_pipe.read_end), &output.standard_error, &output.standard_error_bytes}};
+        // The child's end is one more descriptor to wait on. Without one (an
+        // old kernel) the loop looks for the end between short waits.
+        // (The system call itself: this C library's header for it lacks C linkage.)
+        FileDescriptor child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        std::optional<ExitStatus> ended;
+        Clock::time_point streams_until{};
+        const Clock::time_point ceiling_at = started + m_limits.ceiling;
+        std::optional<Clock::time_point> terminated_at;
+        bool killed = false;
+        std::vector<char> buffer(65536);
+
+        for (;;) {
+            const auto now = Clock::now();
+            if (!ended) {
+                int status = 0;
+                if (const pid_t reaped = ::waitpid(pid, &status, WNOHANG); reaped == pid) {
+                    ended = exit_status_of(status);
+                    streams_until = now + m_limits.stream_grace;
+                } else if (now >= ceiling_at && !terminated_at) {
+                    output.stopped_at_ceiling = m_limits.ceiling;
+                    ::kill(pid, SIGTERM);
+                    terminated_at = now;
+                } else if (terminated_at && !killed && now >= *terminated_at + m_limits.stream_grace) {
+                    ::kill(pid, SIGKILL);
+                    killed = true;
                 }
             }
+            if (ended && (!sinks[0].open() && !sinks[1].open()))
+                break;
+            if (ended && now >= streams_until)
+                break;  // a process the child left still holds a stream
+
+            Clock::time_point wake = ended ? streams_until
+                                           : terminated_at ? (killed ? now + std::chrono::seconds(1)
+                                                                     : *terminated_at + m_limits.stream_grace)
+                                                           : ceiling_at;
+            if (!ended && !child.valid())
+                wake = std::min(wake, now + std::chrono::milliseconds(50));
+            pollfd fds[3];
+            nfds_t count = 0;
+            int slot[2] = {-1, -1};
+            for (int i = 0; i < 2; ++i) {
+                if (sinks[i].open()) {
+                    slot[i] = static_cast<int>(count);
+                    fds[count++] = {sinks[i].pipe.get(), POLLIN, 0};
+                }
+            }
+            if (!ended && child.valid())
+                fds[count++] = {child.get(), POLLIN, 0};
+            if (::poll(fds, count, poll_timeout(now, wake)) < 0 && errno != EINTR)
+                break;
+            for (int i = 0; i < 2; ++i) {
+                if (slot[i] >= 0 && fds[slot[i]].revents != 0)
+                    sinks[i].drain(buffer.data(), buffer.size(), m_limits.max_stream_bytes);
+            }
         }
-        output.status = wait_for(pid);
+        // Closing the read ends here ends the wait of a process that still
+        // holds a stream: its next write fails.
+        sinks[0].pipe.reset();
+        sinks[1].pipe.reset();
+        if (!ended)
+            ended = wait_for(pid);
+        output.status = *ended;
         return output;
     }
 
     Status spawn_detached(const ProcessSpec& launch) override {
         // Nobody reads a detached program's output; it must not write into
         // the host's own streams either.
-        Fd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        Fd null_output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        FileDescriptor null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        FileDescriptor null_output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         if (null_input.get() < 0 || null_output.get() < 0)
             return make_error(std::strerror(errno));
         QV_TRY(const pid_t pid, spawn(launch, null_input.get(), null_output.get(), null_output.get()));
         std::thread([pid] { (void)wait_for(pid); }).detach();
         return Ok{};
     }
+
+private:
+    RunLimits m_limits;
 };
 
 }  // namespace
 
-std::unique_ptr<ProcessRunner> make_posix_process_runner() { return std::make_unique<PosixProcessRunner>(); }
+RunLimits read_run_limits(const Environment& environment) {
+    RunLimits limits;
+    if (const auto value = environment.get("QUORVEND_SCRIPT_MAX_SECONDS")) {
+        double seconds = 0;
+        const char* const end = value->data() + value->size();
+        const auto [stop, error] = std::from_chars(value->data(), end, seconds);
+        // A week at most: beyond that the sum with the start time could overflow.
+        if (error == std::errc() && stop == end && seconds > 0 && seconds <= 7 * 24 * 3600.0)
+            limits.ceiling = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0 + 0.5));
+    }
+    return limits;
+}
+
+std::unique_ptr<ProcessRunner> make_posix_process_runner(RunLimits limits) {
+    return std::make_unique<PosixProcessRunner>(limits);
+}
+
+std::unique_ptr<ProcessRunner> make_posix_process_runner() {
+    return make_posix_process_runner(read_run_limits(ProcessEnvironment()));
+}
 
 }  // namespace qv::platform

@@ -1,6 +1,7 @@
 #include "capture/page_capture.h"
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -169,6 +170,76 @@ TEST_F(CaptureWithScript, RefusesABadAddressBeforeStartingAnything) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+// Capture scripts that never end, leave a process holding their output, or
+// print more than the host keeps.
+class BoundedCapture : public CaptureWithScript {
+protected:
+    Result<std::string> capture_within(const platform::RunLimits& limits) const {
+        return capture_page(*platform::make_posix_process_runner(limits), paths(), Browser::Chrome,
+                            {"https://example.com/", std::nullopt, std::nullopt});
+    }
+    static platform::RunLimits ceiling(std::chrono::milliseconds limit) {
+        platform::RunLimits limits;
+        limits.ceiling = limit;
+        return limits;
+    }
+};
+
+// What a script stopped at the ceiling printed depends on how far a loaded
+// machine let it get: nothing, its first line, or both of its lines.
+bool stopped_with_what_it_printed(const std::string& text, const std::string& head) {
+    for (const char* printed : {"started\n\nSTDERR:\nwaiting\n", "started\n\nSTDERR:\n", "\nSTDERR:\n"})
+        if (text == head + printed)
+            return true;
+    return false;
+}
+
+TEST_F(BoundedCapture, AScriptThatNeverEndsIsStoppedAtTheHostsCeiling) {
+    script(Browser::Chrome, "import sys, time\nprint('started', flush=True)\n"
+                            "sys.stderr.write('waiting\\n'); sys.stderr.flush()\ntime.sleep(100000)\n");
+    const auto output = capture_within(ceiling(std::chrono::seconds(2)));
+    ASSERT_FALSE(output.ok());
+    EXPECT_TRUE(stopped_with_what_it_printed(
+        output.error().message, "Chrome capture failed: the script ran longer than 2 s and was stopped "
+                                "(QUORVEND_SCRIPT_MAX_SECONDS sets that limit)\nSTDOUT:\n"))
+        << output.error().message;
+}
+
+TEST_F(BoundedCapture, AScriptThatLeavesAProcessHoldingItsOutputIsAnswered) {
+    const fs::path pid_file = m_root / "left";
+    script(Browser::Chrome, "import subprocess\np = subprocess.Popen(['sleep', '1000'])\n"
+                            "open(" + core::Json(pid_file.string()).dump() + ", 'w').write(str(p.pid))\n"
+                            "print('Screenshot saved: /x/functional/a.png', flush=True)\n");
+    const auto output = capture_within(platform::RunLimits{});
+    const int left = std::atoi(test::read_file(pid_file).c_str());
+    if (left > 0)
+        ::kill(left, SIGKILL);
+    ASSERT_TRUE(output.ok()) << output.error().message;
+    EXPECT_EQ(output.value(), "Screenshot saved: /x/functional/a.png\n");
+    EXPECT_GT(left, 0);
+}
+
+TEST_F(BoundedCapture, OutputBeyondTheBoundIsCutAndTheAnswerSaysSo) {
+    // 16 MiB are kept; the saved-file line at the start still reaches the page.
+    script(Browser::Chrome, "import sys\nprint('Screenshot saved: /x/functional/a.png', flush=True)\n"
+                            "sys.stdout.write('o' * (20 * 1024 * 1024))\n");
+    const auto output = capture_within(platform::RunLimits{});
+    ASSERT_TRUE(output.ok()) << output.error().message;
+    const std::string note = "\n[the script wrote 20971558 bytes here; the host keeps only the first 16 MiB]";
+    ASSERT_EQ(output.value().size(), 16u * 1024 * 1024 + note.size());
+    EXPECT_TRUE(output.value().starts_with("Screenshot saved: /x/functional/a.png\nooo"));
+    EXPECT_TRUE(output.value().ends_with("ooo" + note));
+}
+
+TEST_F(BoundedCapture, AFailedScriptsLongOutputIsQuotedByItsStartOnly) {
+    script(Browser::Chrome, "import sys\nsys.stdout.write('o' * (20 * 1024 * 1024))\n"
+                            "sys.stderr.write('e' * 300)\nsys.exit(1)\n");
+    const auto output = capture_within(platform::RunLimits{});
+    ASSERT_FALSE(output.ok());
+    EXPECT_EQ(output.error().message, "Chrome capture failed:\nSTDOUT:\n" + std::string(4096, 'o') +
+                                          "\xE2\x80\xA6 (20971520 bytes)\nSTDERR:\n" + std::string(300, 'e'));
+}
+
 class FailingExecutablePath final : public platform::Environment {
 public:
     std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
@@ -253,6 +324,24 @@ TEST_F(CaptureThroughDriver, ReportsAMissingInterpreter) {
     ASSERT_NE(line, nullptr) << run.transcript();
     ASSERT_TRUE(line->contains("err")) << run.transcript();
     EXPECT_TRUE(line->at("err").get<std::string>().starts_with("Failed to launch Chrome capture: ")) << *line;
+}
+
+TEST_F(CaptureThroughDriver, TheCeilingComesFromTheHostsSetting) {
+    const fs::path driver = test::copy_invoke_driver(m_root.path(), "flat");
+    write_file(m_root / "flat" / "functional" / "launch_chrome_webdriver.py",
+               "import time\nprint('started', flush=True)\ntime.sleep(100000)\n");
+    auto options = options_for(driver);
+    options.env.emplace_back("QUORVEND_SCRIPT_MAX_SECONDS", "1.5");
+    const auto run = test::invoke_requests({test::request(1, "capture_with_chrome", {{"url", "https://e.test/"}})},
+                                           options);
+    const core::Json* line = run.answer(1);
+    ASSERT_NE(line, nullptr) << run.transcript();
+    const std::string error = line->value("err", std::string());
+    EXPECT_TRUE(error == "Chrome capture failed: the script ran longer than 1.5 s and was stopped "
+                         "(QUORVEND_SCRIPT_MAX_SECONDS sets that limit)\nSTDOUT:\nstarted\n\nSTDERR:\n" ||
+                error == "Chrome capture failed: the script ran longer than 1.5 s and was stopped "
+                         "(QUORVEND_SCRIPT_MAX_SECONDS sets that limit)\nSTDOUT:\n\nSTDERR:\n")
+        << *line;
 }
 
 TEST_F(CaptureThroughDriver, RejectsMistypedArgumentsBeforeRunning) {

@@ -65,6 +65,7 @@ protected:
     test::InvokeAnswer launch(const std::string& script_path, const std::vector<std::string>& args) const {
         test::InvokeOptions options;
         options.env = {{"PATH", bin().string()}, {"HOME", home().string()}, {"PYTHONIOENCODING", "latin-1"}};
+        options.env.insert(options.env.end(), m_extra_env.begin(), m_extra_env.end());
         options.unset_env = {"BROWSER", "CHROME_USER_DATA_DIR", "EDGE_USER_DATA_DIR", "PLAYWRIGHT_USER_DATA_DIR",
                              "PYTHONUTF8"};
         options.working_dir = m_root.path();
@@ -102,6 +103,7 @@ protected:
 
     TempFolder m_root;
     fs::path m_driver;
+    std::vector<std::pair<std::string, std::string>> m_extra_env;
 };
 
 TEST_F(PythonRunner, FallsBackToPython311WhenPyIsMissing) {
@@ -157,6 +159,46 @@ TEST_F(PythonRunner, ReportsInterpretersThatCannotStart) {
     EXPECT_TRUE(answer.error.starts_with(prefix)) << answer.error;
     EXPECT_TRUE(answer.error.ends_with(kAdvice)) << answer.error;
     EXPECT_GT(answer.error.size(), prefix.size() + std::string(kAdvice).size());
+}
+
+// The host's ceiling ends a run that never ends; the next interpreter does
+// not wait it out again. Long output is kept up to the bound on success and
+// quoted by its start in the final error.
+TEST_F(PythonRunner, ARunThatNeverEndsIsStoppedAtTheCeilingAndNotTriedAgain) {
+    write_file(bin() / "python3.11",
+               "#!/bin/sh\nprintf 'python3.11\\n' >> '" + log().string() + "'\necho started\n"
+               "printf 'still going' >&2\nexec /bin/sleep 1000\n",
+               test::kExecutable);
+    interpreter("python", {});
+    m_extra_env = {{"QUORVEND_SCRIPT_MAX_SECONDS", "1.5"}};
+    const auto answer = launch(script("run.py"), {});
+    ASSERT_FALSE(answer.ok);
+    // "still going" is there unless a loaded machine stopped the stand-in before it printed it.
+    const std::string stopped = "Failed to execute Python script. Last error: python3.11 : the script ran longer "
+                                "than 1.5 s and was stopped (QUORVEND_SCRIPT_MAX_SECONDS sets that limit). ";
+    EXPECT_TRUE(answer.error == stopped + "still going" || answer.error == stopped) << answer.error;
+    EXPECT_EQ(runs(), "python3.11\n");
+}
+
+TEST_F(PythonRunner, LongOutputIsKeptUpToTheBoundAndQuotedByItsStartInAnError) {
+    const std::string twenty_mib = std::to_string(20 * 1024 * 1024);
+    write_file(bin() / "python3.11",
+               "#!/bin/sh\n/usr/bin/head -c " + twenty_mib + " /dev/zero | /usr/bin/tr '\\0' o >&2\nexit 1\n",
+               test::kExecutable);
+    write_file(bin() / "python",
+               "#!/bin/sh\n/usr/bin/head -c " + twenty_mib + " /dev/zero | /usr/bin/tr '\\0' o\nprintf 'warn' >&2\n",
+               test::kExecutable);
+    const auto answer = launch(script("run.py"), {});
+    ASSERT_TRUE(answer.ok) << answer.error.substr(0, 300);
+    const std::string note = "\n[the script wrote 20971520 bytes here; the host keeps only the first 16 MiB]";
+    EXPECT_TRUE(answer.value == std::string(16 * 1024 * 1024, 'o') + note + "\nwarn");
+
+    // Now the last interpreter fails too, with 20 MiB on its standard error.
+    fs::copy_file(bin() / "python3.11", bin() / "python", fs::copy_options::overwrite_existing);
+    const auto failed = launch(script("run.py"), {});
+    ASSERT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "Failed to execute Python script. Last error: python : Exit code 1. " +
+                                std::string(4096, 'o') + "\xE2\x80\xA6 (20971520 bytes)" + kAdvice);
 }
 
 // The interpreter gets the resolved path and runs in the script's folder,

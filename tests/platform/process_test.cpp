@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -255,6 +256,129 @@ TEST_F(ProcessRunnerTest, DetachedMissingProgramIsAFailure) {
     auto status = m_runner->spawn_detached(launch);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message, "No such file or directory");
+}
+
+// The bounds of a run, with real children that never end, leave a process
+// holding their streams, or print more than is kept.
+class BoundedRun : public ProcessRunnerTest {
+protected:
+    static RunLimits limits(std::chrono::milliseconds ceiling = std::chrono::hours(1), std::size_t bound = 1 << 20) {
+        RunLimits out;
+        out.ceiling = ceiling;
+        out.max_stream_bytes = bound;
+        return out;
+    }
+    // The pid a script wrote into `file`, once it is there.
+    static pid_t pid_in(const std::string& file) {
+        for (int i = 0; i < 500; ++i) {
+            if (const auto pid = static_cast<pid_t>(std::atoi(test::read_file(file).c_str())); pid > 0)
+                return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+    test::TempFolder m_dir{"qv-proc-bounds"};
+};
+
+TEST_F(BoundedRun, AChildThatNeverEndsIsStoppedAtTheCeiling) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int signal;  // how it ends once it has printed its first line
+    };
+    // One that dies of SIGTERM, and one that ignores it and gets SIGKILL
+    // after the grace.
+    for (const Case& c : {Case{"sleeps", "echo started; echo waiting >&2; exec sleep 1000", SIGTERM},
+                          Case{"ignores SIGTERM", "trap '' TERM; echo started; while :; do sleep 0.1; done", SIGKILL}}) {
+        SCOPED_TRACE(c.name);
+        RunLimits bounds = limits(std::chrono::milliseconds(1500));
+        bounds.stream_grace = std::chrono::milliseconds(500);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = make_posix_process_runner(bounds)->run(sh(c.script));
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+        EXPECT_EQ(result->stopped_at_ceiling, std::optional<std::chrono::milliseconds>(1500));
+        EXPECT_TRUE(result->status.signaled);
+        // A loaded machine may reach the ceiling before the shell has run a
+        // line; once it has printed, its trap (set before) is in place.
+        const bool printed = result->standard_output == "started\n";
+        EXPECT_TRUE(printed || result->standard_output.empty()) << result->standard_output;
+        EXPECT_EQ(result->status.code, printed ? c.signal : SIGTERM);
+    }
+}
+
+TEST_F(BoundedRun, AChildThatEndsWhileItsOwnChildHoldsTheStreamsIsAnswered) {
+    // The left process keeps both streams open for 1000 s; the run answers
+    // once the grace after its parent's end is over, with everything the
+    // parent wrote and its exit status.
+    const std::string pid_file = m_dir.path() + "/left";
+    auto result = make_posix_process_runner(limits())->run(
+        sh("echo before; sleep 1000 & echo $! > \"$1\"; echo after >&2; exit 3", {pid_file}));
+    const pid_t left = pid_in(pid_file);
+    ASSERT_GT(left, 0);
+    ::kill(left, SIGKILL);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_FALSE(result->stopped_at_ceiling);
+    EXPECT_FALSE(result->status.signaled);
+    EXPECT_EQ(result->status.code, 3);
+    EXPECT_EQ(result->standard_output, "before\n");
+    EXPECT_EQ(result->standard_error, "after\n");
+}
+
+TEST_F(BoundedRun, KeepsTheFirstBytesOfEachStreamAndCountsTheRest) {
+    struct Case {
+        const char* name;
+        std::uint64_t out_bytes;
+        std::uint64_t err_bytes;
+    };
+    const std::size_t bound = 1 << 20;
+    for (const Case& c : {Case{"both over", 5u << 20, 3u << 20}, Case{"exactly the bound", bound, 10},
+                          Case{"one byte over", bound + 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        // head -c from /dev/zero on both streams at once, so a runner that
+        // stopped reading a full stream would stall the child.
+        auto result = make_posix_process_runner(limits(std::chrono::hours(1), bound))
+                          ->run(sh("head -c \"$1\" /dev/zero | tr '\\0' o & head -c \"$2\" /dev/zero | tr '\\0' e >&2; "
+                                   "wait; echo done >&2",
+                                   {std::to_string(c.out_bytes), std::to_string(c.err_bytes)}));
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_EQ(result->status.code, 0);
+        EXPECT_EQ(result->standard_output_bytes, c.out_bytes);
+        EXPECT_EQ(result->standard_error_bytes, c.err_bytes + 5);
+        EXPECT_EQ(result->standard_output, std::string(std::min<std::uint64_t>(c.out_bytes, bound), 'o'));
+        EXPECT_EQ(result->standard_output_cut(), c.out_bytes > bound);
+        EXPECT_EQ(result->standard_error.size(), std::min<std::uint64_t>(c.err_bytes + 5, bound));
+        EXPECT_EQ(result->standard_error_cut(), c.err_bytes + 5 > bound);
+    }
+}
+
+class Variables final : public Environment {
+public:
+    explicit Variables(std::optional<std::string> ceiling) : m_ceiling(std::move(ceiling)) {}
+    std::optional<std::string> get(std::string_view name) const override {
+        return name == "QUORVEND_SCRIPT_MAX_SECONDS" ? m_ceiling : std::nullopt;
+    }
+    Result<std::string> executable_path() const override { return make_error("none"); }
+
+private:
+    std::optional<std::string> m_ceiling;
+};
+
+TEST(RunLimitsSetting, TheCeilingComesFromItsVariable) {
+    const auto one_hour = std::chrono::milliseconds(3600 * 1000);
+    struct Case {
+        std::optional<std::string> value;
+        std::chrono::milliseconds ceiling;
+    };
+    for (const Case& c : {Case{std::nullopt, one_hour}, Case{"2", std::chrono::milliseconds(2000)},
+                          Case{"0.5", std::chrono::milliseconds(500)}, Case{"86400", std::chrono::hours(24)},
+                          Case{"0", one_hour}, Case{"-3", one_hour}, Case{"", one_hour}, Case{"ten", one_hour},
+                          Case{"2s", one_hour}, Case{"1e9", one_hour}, Case{"nan", one_hour}}) {
+        SCOPED_TRACE(c.value.value_or("<unset>"));
+        const RunLimits limits = read_run_limits(Variables(c.value));
+        EXPECT_EQ(limits.ceiling, c.ceiling);
+        EXPECT_EQ(limits.max_stream_bytes, 16u * 1024 * 1024);
+    }
 }
 
 }  // namespace

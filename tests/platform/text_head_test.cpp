@@ -35,5 +35,15 @@ TEST(TextHead, ShortTextsStayWholeLongOnesKeepTheirStartAndSize) {
     }
 }
 
+TEST(TextHead, ALongerHeadFollowsTheSameRules) {
+    const std::string euro = "\xE2\x82\xAC";
+    EXPECT_EQ(text_head(std::string(4116, 'a'), 4096).rest, "");
+    const TextHead cut = text_head(std::string(4117, 'a'), 4096);
+    EXPECT_EQ(cut.head, std::string(4096, 'a'));
+    EXPECT_EQ(cut.rest, "\xE2\x80\xA6 (4117 bytes)");
+    EXPECT_EQ(text_head(std::string(4095, 'a') + euro + std::string(100, 'b'), 4096).head, std::string(4095, 'a'));
+    EXPECT_EQ(text_head(std::string(1000, 'a'), 100).head, text_head(std::string(1000, 'a')).head);
+}
+
 }  // namespace
 }  // namespace qv::platform
