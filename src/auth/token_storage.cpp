@@ -147,11 +147,6 @@ void TokenStorage::delete_chunks_from(std::string_view key, std::uint64_t from) 
     }
 }
 
-void TokenStorage::delete_chunked_token(std::string_view key, std::uint64_t count) {
-    const auto lock = m_host_state.lock_vault();
-    delete_chunks(key, count);
-}
-
 void TokenStorage::delete_chunks(std::string_view key, std::uint64_t count) {
     const std::uint64_t items = count == 0 ? 1 : count;
     for (std::uint64_t index = 0; index < items; ++index) {

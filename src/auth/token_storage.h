@@ -76,13 +76,12 @@ public:
     // above the new count that an earlier, longer token left.
     Result<std::uint64_t> store_chunked_token(std::string_view key, std::string_view token);
     Result<std::string> get_chunked_token(std::string_view key, std::uint64_t count);
-    // Removes max(count, 1) chunks and any further ones that follow them.
-    void delete_chunked_token(std::string_view key, std::uint64_t count);
 
 private:
     // The operations above with the vault lock already held.
     Result<std::uint64_t> store_chunks(std::string_view key, std::string_view token);
     Result<std::string> read_chunks(std::string_view key, std::uint64_t count);
+    // Removes max(count, 1) chunks and any further ones that follow them.
     void delete_chunks(std::string_view key, std::uint64_t count);
     Result<TokenMetadata> read_metadata();
     Result<std::string> read_id_token();

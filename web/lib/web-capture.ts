@@ -72,7 +72,6 @@ export function displayCommandLine(browser: CaptureBrowser, url: string, size: C
 const SAVED_LINE = /screenshot saved:\s*([^\r\n]*\.png)/i;
 const WINDOWS_PATH = /[a-z]:\\(?:[^\\/:*?"<>|\r\n]+\\)*[^\\/:*?"<>|\r\n]*\.png/i;
 const POSIX_PATH = /\/[^\s:*?"<>|]*\.png/;
-// eslint-disable-next-line no-control-regex
 const TERMINAL_COLOUR = /\x1b\[[0-9;]*m/g;
 
 // The path of the PNG the capture script wrote, from its whole output: the

@@ -27,7 +27,6 @@ function FileList({ files }: { files: readonly ComparisonFile[] }) {
           <figure key={file.url}>
             <figcaption className="mb-1 truncate text-sm text-gray-700 dark:text-gray-300">{file.name}</figcaption>
             <div className="aspect-video overflow-hidden rounded-lg border border-gray-200 dark:border-gray-700">
-              {/* eslint-disable-next-line @next/next/no-img-element */}
               <img src={file.url} alt={file.name} className="h-full w-full object-cover object-top" />
             </div>
           </figure>
@@ -106,7 +105,6 @@ export default function ComparisonResults({ answer, files, loadingFiles, runId }
           <div>
             <dt className="text-gray-500 dark:text-gray-400">Annotated Differences</dt>
             <dd>
-              {/* eslint-disable-next-line @next/next/no-img-element */}
               <img src={`data:image/png;base64,${answer.annotated_image}`} alt="Annotated comparison" className="mt-1 max-w-full rounded" />
             </dd>
           </div>

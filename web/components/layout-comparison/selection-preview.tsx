@@ -27,7 +27,6 @@ export default function SelectionPreview({ badge, badgeClass, label, path, metad
       {path && metadata ? (
         <figure>
           <div className="aspect-video overflow-hidden rounded-lg border border-gray-200 bg-gray-50 dark:border-gray-700 dark:bg-gray-800">
-            {/* eslint-disable-next-line @next/next/no-img-element */}
             <img src={metadata.url} alt={alt} className="h-full w-full object-cover object-top" />
           </div>
           <figcaption className="mt-2 text-sm">

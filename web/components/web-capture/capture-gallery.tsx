@@ -30,7 +30,6 @@ function Details({ entry }: { entry: GalleryEntry }) {
     <div data-testid="capture-details">
       <h4 className="mb-3 text-sm text-gray-900 dark:text-gray-100">Selected Image Details</h4>
       <div className="aspect-video overflow-hidden rounded-lg border border-gray-200 bg-white dark:border-gray-700 dark:bg-gray-900">
-        {/* eslint-disable-next-line @next/next/no-img-element */}
         <img src={entry.url} alt={entry.name} className="h-full w-full object-cover object-top" />
       </div>
       <dl className="mt-4 grid gap-3 text-sm">
@@ -95,7 +94,6 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
                     }`}
                   >
                     <div className="aspect-video overflow-hidden bg-gray-100 dark:bg-gray-800">
-                      {/* eslint-disable-next-line @next/next/no-img-element */}
                       <img src={entry.url} alt={entry.name} className="h-full w-full object-cover object-top" />
                     </div>
                     <div className="px-2 py-1.5">

@@ -252,7 +252,6 @@ export default function WebCapturePanel({ userEmail, onNavigateBack, onNavigateN
       onClick={() => void startCapture(browser)}
       className="flex flex-1 items-center justify-center gap-2 rounded-lg border border-gray-300 bg-white px-4 py-2.5 text-gray-800 hover:bg-gray-50 disabled:cursor-not-allowed disabled:opacity-50 dark:border-gray-700 dark:bg-gray-800 dark:text-gray-100 dark:hover:bg-gray-700"
     >
-      {/* eslint-disable-next-line @next/next/no-img-element */}
       <img src={logo} alt={BROWSER_NAMES[browser]} className="h-5 w-5" />
       {capturing ? `Launching ${BROWSER_NAMES[browser]}...` : `Launch ${BROWSER_NAMES[browser]}`}
     </button>
