@@ -235,6 +235,8 @@ describe("the home view", () => {
     const alert = page.locator("main [role=alert]");
     await alert.waitFor();
     expect(await alert.innerText()).toMatch(/^Could not load recent comparisons: Failed to list blobs in comparisons-done: .*User mismatch/);
+    // The backend's detail as the cause, not the relay's answer with its headers.
+    expect(await alert.innerText()).toBe("Could not load recent comparisons: Failed to list blobs in comparisons-done: User mismatch");
     expect(await page.getByText("No projects yet").count()).toBe(0);
 
     control.reset();
