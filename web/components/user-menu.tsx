@@ -9,7 +9,7 @@ import { initials } from "@/lib/initials";
 function Avatar({ text, size }: { text: string; size: "small" | "large" }) {
   const box = size === "small" ? "h-8 w-8 text-sm" : "h-12 w-12 text-lg";
   return (
-    <span className={`flex shrink-0 items-center justify-center rounded-full bg-brand text-white ${box}`} aria-hidden="true">
+    <span className={`flex shrink-0 items-center justify-center rounded-full bg-brand-deeper text-white ${box}`} aria-hidden="true">
       {text}
     </span>
   );

@@ -83,13 +83,13 @@ export default function ProjectDetails({ project, onClose }: ProjectDetailsProps
           <section>
             <h3 className="mb-2 text-gray-900 dark:text-gray-100">File Information</h3>
             <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
-              <dt className="text-gray-500">Name:</dt>
+              <dt className="text-gray-500 dark:text-gray-400">Name:</dt>
               <dd className="break-all text-gray-900 dark:text-gray-100">{project.name}</dd>
-              <dt className="text-gray-500">Date:</dt>
+              <dt className="text-gray-500 dark:text-gray-400">Date:</dt>
               <dd className="text-gray-900 dark:text-gray-100">{project.lastModified ? project.lastModified.toLocaleString() : "Unknown"}</dd>
               {project.size > 0 && (
                 <>
-                  <dt className="text-gray-500">Size:</dt>
+                  <dt className="text-gray-500 dark:text-gray-400">Size:</dt>
                   <dd className="text-gray-900 dark:text-gray-100">{`${(project.size / 1024).toFixed(1)} KB`}</dd>
                 </>
               )}
