@@ -1,14 +1,15 @@
 "use client";
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useAuth } from "@/components/authentication-provider";
+import { useFocusTrap } from "@/components/use-focus-trap";
 import { ChevronDownIcon, QuestionCircleIcon, SignOutIcon, UserIcon } from "@/components/workspace/icons";
 import { initials } from "@/lib/initials";
 
 function Avatar({ text, size }: { text: string; size: "small" | "large" }) {
   const box = size === "small" ? "h-8 w-8 text-sm" : "h-12 w-12 text-lg";
   return (
-    <span className={`flex shrink-0 items-center justify-center rounded-full bg-brand text-white ${box}`} aria-hidden="true">
+    <span className={`flex shrink-0 items-center justify-center rounded-full bg-brand-deeper text-white ${box}`} aria-hidden="true">
       {text}
     </span>
   );
@@ -20,6 +21,7 @@ export default function UserMenu() {
   const { user, logout } = useAuth();
   const [open, setOpen] = useState(false);
   const menu = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
 
   const name = user?.name || "User";
   const email = user?.username || "No email";
@@ -33,6 +35,27 @@ export default function UserMenu() {
     document.addEventListener("mousedown", onPress);
     return () => document.removeEventListener("mousedown", onPress);
   }, []);
+
+  // Open, the menu holds the focus (first entry first) and Escape gives it
+  // back to the trigger.
+  useFocusTrap(panel, open, () => setOpen(false), {
+    initialFocus: (box) => box.querySelector<HTMLElement>("[role=menuitem]"),
+  });
+
+  // The arrow keys, Home and End move between the entries, round the ends.
+  const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const entries = Array.from(panel.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? []);
+    const at = entries.indexOf(document.activeElement as HTMLElement);
+    const next: Record<string, number> = {
+      ArrowDown: (at + 1) % entries.length,
+      ArrowUp: (at - 1 + entries.length) % entries.length,
+      Home: 0,
+      End: entries.length - 1,
+    };
+    if (entries.length === 0 || !(event.key in next)) return;
+    event.preventDefault();
+    entries[next[event.key]].focus();
+  };
 
   const signOut = async () => {
     setOpen(false);
@@ -55,7 +78,9 @@ export default function UserMenu() {
       </button>
       {open && (
         <div
+          ref={panel}
           role="menu"
+          onKeyDown={onMenuKey}
           className="absolute right-0 top-full z-50 mt-2 w-72 rounded-xl border border-gray-200 bg-white py-2 shadow-xl dark:border-gray-700 dark:bg-gray-900"
         >
           <div className="flex items-center gap-3 border-b border-gray-100 px-4 pb-3 pt-1 dark:border-gray-800">

@@ -65,6 +65,33 @@ describe("the user menu", () => {
     expect(await menuOpen()).toBe(false);
   });
 
+  it("is driven by keyboard: it takes the focus, keeps it among its entries and gives it back on Escape", async () => {
+    await trigger().focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menu").waitFor();
+    const steps: Array<[string, string]> = [
+      ["(open)", "Profile Settings"],
+      ["ArrowDown", "Help & Support"],
+      ["Tab", "Sign Out"],
+      ["Tab", "Profile Settings"],
+      ["Shift+Tab", "Sign Out"],
+      ["ArrowDown", "Profile Settings"],
+      ["End", "Sign Out"],
+      ["ArrowUp", "Help & Support"],
+    ];
+    for (const [key, entry] of steps) {
+      if (key !== "(open)") await page.keyboard.press(key);
+      const focused = await page.evaluate(() => {
+        const active = document.activeElement;
+        return active?.getAttribute("role") === "menuitem" ? active.textContent?.trim() : `outside: ${active?.outerHTML.slice(0, 80)}`;
+      });
+      expect(focused, `after ${key}`).toBe(entry);
+    }
+    await page.keyboard.press("Escape");
+    await expect.poll(menuOpen).toBe(false);
+    expect(await trigger().evaluate((button) => button === document.activeElement)).toBe(true);
+  });
+
   it("shows a user without a name or an e-mail, and the profile of each", async () => {
     await signInAs("noname");
     await openUserMenu(page);

@@ -177,6 +177,56 @@ describe("the home view", () => {
     await closeDetails();
   });
 
+  it("holds the keyboard in the details dialog until Escape gives it back to its row", async () => {
+    // The focused element: its name, and whether it lies in the dialog.
+    const focused = () =>
+      page.evaluate(() => {
+        const active = document.activeElement as HTMLElement | null;
+        const name = active?.getAttribute("aria-label") || active?.innerText?.trim() || active?.tagName;
+        return { name, inDialog: Boolean(active?.closest("[role=dialog]")), isDialog: active?.getAttribute("role") === "dialog" };
+      });
+    const opener = rows().filter({ hasText: "plain.png" }).getByRole("button", { name: "See details" });
+    await opener.click();
+    await dialog().waitFor();
+    expect(await focused()).toMatchObject({ isDialog: true });
+    // From the dialog on through its controls (the scrolling body may take
+    // a stop of its own) and round from the last to the first.
+    const names: string[] = [];
+    for (let press = 0; press < 6; press++) {
+      await page.keyboard.press("Tab");
+      const now = await focused();
+      expect(now.inDialog, `press ${press} on ${now.name}`).toBe(true);
+      names.push(String(now.name));
+    }
+    expect(names[0]).toBe("Close details");
+    const last = names.indexOf("Open Full Image");
+    expect(names.slice(0, last)).toContain("Close");
+    expect(names[last + 1]).toBe("Close details");
+    // And back from the first to the last.
+    await dialog().getByRole("button", { name: "Close details" }).focus();
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused()).toMatchObject({ name: "Open Full Image", inDialog: true });
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    expect(await opener.evaluate((button) => button === document.activeElement)).toBe(true);
+
+    // A dialog full of controls (the analysis viewer): Tab never leaves it.
+    const viewerOpener = rows().filter({ hasText: "chrome_capture_error_map.png" }).getByRole("button", { name: "See details" });
+    await viewerOpener.click();
+    await dialog().getByTestId("analysis-viewer").waitFor();
+    const seen = new Set<string>();
+    for (let press = 0; press < 40; press++) {
+      await page.keyboard.press(press % 7 === 6 ? "Shift+Tab" : "Tab");
+      const now = await focused();
+      expect(now.inDialog, `press ${press} on ${now.name}`).toBe(true);
+      seen.add(String(now.name));
+    }
+    expect(seen.size).toBeGreaterThan(3);
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    expect(await viewerOpener.evaluate((button) => button === document.activeElement)).toBe(true);
+  });
+
   it("shows why the projects could not be listed, and lists them again on the next visit", async () => {
     const { control } = ws.standins.backend;
     control.set({ sas: { status: 403, json: { detail: "User mismatch" } } });
@@ -185,6 +235,8 @@ describe("the home view", () => {
     const alert = page.locator("main [role=alert]");
     await alert.waitFor();
     expect(await alert.innerText()).toMatch(/^Could not load recent comparisons: Failed to list blobs in comparisons-done: .*User mismatch/);
+    // The backend's detail as the cause, not the relay's answer with its headers.
+    expect(await alert.innerText()).toBe("Could not load recent comparisons: Failed to list blobs in comparisons-done: User mismatch");
     expect(await page.getByText("No projects yet").count()).toBe(0);
 
     control.reset();

@@ -87,3 +87,33 @@ export function failureText(reason: unknown): string {
   }
   return String(reason);
 }
+
+// How the relay's envelope text begins: it is written with sorted keys, so
+// `body` always comes first.
+const ENVELOPE_HEAD = '{"body":';
+const MOST_DETAIL_CHARS = 300;
+
+// What a relay envelope says, in words: the backend's `detail` text when
+// its body has one, else the status and its phrase ("HTTP 403 Forbidden").
+function envelopeSentence(envelope: BackendResponseEnvelope): string {
+  const body = envelope.body as { detail?: unknown } | null;
+  const detail = body && typeof body === "object" && typeof body.detail === "string" ? body.detail.replace(/\s+/g, " ").trim() : "";
+  if (detail !== "") return detail.length > MOST_DETAIL_CHARS ? `${detail.slice(0, MOST_DETAIL_CHARS)}…` : detail;
+  const phrase = typeof envelope.statusText === "string" && envelope.statusText !== "" ? ` ${envelope.statusText}` : "";
+  return `HTTP ${envelope.status}${phrase}`;
+}
+
+// A failure as a sentence, for the page's own texts that show a cause. The
+// layers below pass a relay refusal on whole (the envelope's JSON text after
+// their own prefixes, headers and all) and put "Error: " before a wrapped
+// error's message; here the envelope becomes what it says and those
+// "Error: " markers go. Any other text stays as it is.
+export function readableFailure(reason: unknown): string {
+  let text = failureText(reason);
+  const at = text.indexOf(ENVELOPE_HEAD);
+  if (at >= 0) {
+    const envelope = envelopeOfFailure(text.slice(at));
+    if (envelope) text = text.slice(0, at) + envelopeSentence(envelope);
+  }
+  return text.replace(/(^|: )(?:Error: )+/g, "$1");
+}

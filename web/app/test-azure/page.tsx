@@ -107,7 +107,8 @@ export default function TestAzurePage() {
         {testLog.length > 0 && (
           <section className="rounded-lg bg-white p-6 shadow" data-testid="test-results">
             <h2 className="mb-3 text-xl">Test Results</h2>
-            <ul className="space-y-1 font-mono text-sm">
+            {/* On this white card the success lines take a deeper green, readable beside the others. */}
+            <ul className="space-y-1 font-mono text-sm [&>.text-green-600]:text-green-700">
               {testLog.map((line, index) => (
                 <li key={index} className={lineColour(line)}>
                   {line}

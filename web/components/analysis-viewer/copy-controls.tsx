@@ -30,7 +30,7 @@ export default function CopyControls({ feedback, onCopy }: CopyControlsProps) {
         type="button"
         title="Copy natural language format for AI assistants"
         onClick={() => onCopy("ai")}
-        className="rounded-lg bg-brand px-4 py-2 text-sm text-white hover:bg-brand-deep"
+        className="rounded-lg bg-brand-deeper px-4 py-2 text-sm text-white hover:bg-brand-deepest"
       >
         Copy for AI
       </button>

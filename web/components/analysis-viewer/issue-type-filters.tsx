@@ -46,7 +46,7 @@ export default function IssueTypeFilters({ types, active, shownCount, totalCount
               onClick={() => onToggle(key)}
               className={
                 on
-                  ? "inline-flex items-center gap-1 rounded-full border border-brand bg-brand px-3 py-1 text-sm text-white"
+                  ? "inline-flex items-center gap-1 rounded-full border border-brand-deeper bg-brand-deeper px-3 py-1 text-sm text-white"
                   : "inline-flex items-center gap-1 rounded-full border border-gray-300 bg-white px-3 py-1 text-sm text-gray-700 hover:border-brand hover:text-brand dark:border-gray-600 dark:bg-gray-800 dark:text-gray-200"
               }
             >

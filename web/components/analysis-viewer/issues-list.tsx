@@ -52,7 +52,7 @@ function IssueRow({ correction, selected, onSelect, onHover }: {
           {typeof correction.text_content === "string" && (
             <span className="block truncate text-xs text-gray-600 dark:text-gray-400">{`"${correction.text_content}"`}</span>
           )}
-          <span className="block text-xs text-gray-500 dark:text-gray-400">
+          <span className="block text-xs text-gray-600 dark:text-gray-400">
             {`Position: (${valueText(region.x)}, ${valueText(region.y)})`}
           </span>
         </span>

@@ -67,7 +67,7 @@ function FrameDetails({ frame }: { frame: FrameEntry | null }) {
         {field("Size", kib(frame.size, 1))}
         {field("Modified", localDate(frame.lastModified))}
       </dl>
-      {frame.width ? <p className="mt-3 text-sm text-green-600 dark:text-green-400">Dimensions stored globally</p> : null}
+      {frame.width ? <p className="mt-3 text-sm text-green-700 dark:text-green-400">Dimensions stored globally</p> : null}
     </div>
   );
 }
@@ -118,7 +118,7 @@ export default function FrameGallery({ onRefresh, ...body }: FrameGalleryProps) 
       <div className="mb-4 flex items-start justify-between">
         <div>
           <h3 className="text-gray-900 dark:text-gray-100">Recent Figma Frames</h3>
-          <p className="text-sm text-gray-500 dark:text-gray-400">Last 10 extracted frames from your files</p>
+          <p className="text-sm text-gray-600 dark:text-gray-400">Last 10 extracted frames from your files</p>
         </div>
         {onRefresh && (
           <button

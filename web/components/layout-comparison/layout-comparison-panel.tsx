@@ -153,7 +153,7 @@ export default function LayoutComparisonPanel({ userEmail, onNavigateBack }: Ste
         <div className="grid gap-6 md:grid-cols-2">
           <SelectionPreview
             badge="Expected"
-            badgeClass="bg-brand"
+            badgeClass="bg-brand-deeper"
             label="Figma Design"
             path={selectedFigmaImagePath}
             metadata={selectedFigmaImageMetadata}
@@ -163,7 +163,7 @@ export default function LayoutComparisonPanel({ userEmail, onNavigateBack }: Ste
           />
           <SelectionPreview
             badge="Delivered"
-            badgeClass="bg-cyan-500"
+            badgeClass="bg-cyan-700"
             label="Web Capture"
             path={selectedWebCaptureImagePath}
             metadata={selectedWebCaptureImageMetadata}

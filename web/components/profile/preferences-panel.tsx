@@ -60,7 +60,7 @@ export default function PreferencesPanel({ theme, onThemeChange }: PreferencesPa
                 onClick={() => onThemeChange(choice)}
                 className={`flex flex-col items-center gap-2 rounded-lg border-2 p-4 text-sm ${
                   current
-                    ? "border-brand bg-orange-50 text-brand dark:bg-orange-950/40"
+                    ? "border-brand bg-orange-50 text-brand-deeper dark:bg-orange-950/40 dark:text-brand"
                     : "border-gray-200 text-gray-700 hover:border-gray-300 dark:border-gray-700 dark:text-gray-300"
                 }`}
               >

@@ -23,6 +23,8 @@ export default function ProfileSettings() {
   if (!user) {
     return (
       <main className="flex min-h-screen items-center justify-center bg-gray-50 dark:bg-gray-950">
+        {/* The page's title for assistive technology; the screen shows the text alone. */}
+        <h1 className="sr-only">Profile Settings</h1>
         <p className="text-gray-500 dark:text-gray-400">Please sign in to view your profile.</p>
       </main>
     );
@@ -57,7 +59,7 @@ export default function ProfileSettings() {
               onClick={() => setTab(id)}
               className={`flex w-full items-center gap-3 rounded-lg px-4 py-2 text-left ${
                 tab === id
-                  ? "bg-orange-50 text-brand dark:bg-orange-950/40"
+                  ? "bg-orange-50 text-brand-deeper dark:bg-orange-950/40 dark:text-brand"
                   : "text-gray-700 hover:bg-gray-100 dark:text-gray-300 dark:hover:bg-gray-800"
               }`}
             >

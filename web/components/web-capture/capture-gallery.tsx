@@ -58,7 +58,7 @@ function Details({ entry }: { entry: GalleryEntry }) {
           </dd>
         </div>
       </dl>
-      <p className="mt-4 text-sm text-green-600 dark:text-green-400">✓ Selected for Layout Comparison</p>
+      <p className="mt-4 text-sm text-green-700 dark:text-green-400">✓ Selected for Layout Comparison</p>
     </div>
   );
 }
@@ -129,7 +129,7 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
           <h3 id="capture-gallery-title" className="text-lg text-gray-900 dark:text-gray-100">
             Web Capture Gallery
           </h3>
-          <p className="text-sm text-gray-500 dark:text-gray-400">Last 10 captures from your sessions</p>
+          <p className="text-sm text-gray-600 dark:text-gray-400">Last 10 captures from your sessions</p>
         </div>
         {hasService && loading && (
           <p role="status" className="flex items-center gap-2 text-sm text-gray-500 dark:text-gray-400">

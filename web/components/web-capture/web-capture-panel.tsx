@@ -309,7 +309,7 @@ export default function WebCapturePanel({ userEmail, onNavigateBack, onNavigateN
           type="button"
           disabled={uploading}
           onClick={() => picker.current?.click()}
-          className="mt-3 rounded-lg bg-cyan-600 px-4 py-2 text-white hover:bg-cyan-700 disabled:pointer-events-none disabled:opacity-50"
+          className="mt-3 rounded-lg bg-cyan-700 px-4 py-2 text-white hover:bg-cyan-800 disabled:pointer-events-none disabled:opacity-50"
         >
           {uploading ? "Uploading..." : "Upload Image"}
         </button>

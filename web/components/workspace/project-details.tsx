@@ -1,7 +1,8 @@
 "use client";
 
-import type { MouseEvent } from "react";
+import { useRef, type MouseEvent } from "react";
 import AnalysisResultsViewer from "@/components/analysis-viewer/analysis-results-viewer";
+import { useFocusTrap } from "@/components/use-focus-trap";
 import type { ComparisonReport } from "@/lib/comparison-report";
 import { hasDesktopBridge } from "@/lib/desktop-host";
 import { isRecord, reportKind, type RecentComparison } from "@/lib/recent-projects";
@@ -52,13 +53,19 @@ function openFullImage(event: MouseEvent<HTMLAnchorElement>, url: string) {
 export default function ProjectDetails({ project, onClose }: ProjectDetailsProps) {
   const hasReport = project.jsonData !== null;
   const comparisonReport = hasReport && reportKind(project.jsonData) === "comparison";
+  // The dialog itself takes focus, so that its title is read first and Tab
+  // starts at its first control.
+  const card = useRef<HTMLDivElement>(null);
+  useFocusTrap(card, true, onClose);
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
       <div
+        ref={card}
         role="dialog"
         aria-modal="true"
         aria-labelledby="project-details-title"
-        className="flex max-h-[90vh] w-full max-w-4xl flex-col rounded-2xl bg-white shadow-2xl dark:bg-gray-900"
+        tabIndex={-1}
+        className="flex max-h-[90vh] w-full max-w-4xl flex-col rounded-2xl bg-white shadow-2xl dark:bg-gray-900 focus:outline-none"
       >
         <div className="flex items-center justify-between border-b border-gray-200 px-6 py-4 dark:border-gray-800">
           <div className="flex items-center gap-3">
@@ -76,13 +83,13 @@ export default function ProjectDetails({ project, onClose }: ProjectDetailsProps
           <section>
             <h3 className="mb-2 text-gray-900 dark:text-gray-100">File Information</h3>
             <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
-              <dt className="text-gray-500">Name:</dt>
+              <dt className="text-gray-500 dark:text-gray-400">Name:</dt>
               <dd className="break-all text-gray-900 dark:text-gray-100">{project.name}</dd>
-              <dt className="text-gray-500">Date:</dt>
+              <dt className="text-gray-500 dark:text-gray-400">Date:</dt>
               <dd className="text-gray-900 dark:text-gray-100">{project.lastModified ? project.lastModified.toLocaleString() : "Unknown"}</dd>
               {project.size > 0 && (
                 <>
-                  <dt className="text-gray-500">Size:</dt>
+                  <dt className="text-gray-500 dark:text-gray-400">Size:</dt>
                   <dd className="text-gray-900 dark:text-gray-100">{`${(project.size / 1024).toFixed(1)} KB`}</dd>
                 </>
               )}

@@ -55,7 +55,7 @@ export default function ProjectsView({ recent, onNewComparison, onDetails }: Pro
         <button
           type="button"
           onClick={onNewComparison}
-          className="flex items-center gap-2 rounded-lg bg-brand px-4 py-2 text-white hover:bg-brand-deep"
+          className="flex items-center gap-2 rounded-lg bg-brand-deeper px-4 py-2 text-white hover:bg-brand-deepest"
         >
           <PlusIcon className="h-4 w-4" />
           New Comparison

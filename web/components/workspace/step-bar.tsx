@@ -51,7 +51,7 @@ export default function StepBar({ view, figmaSelected, captureSelected, onNaviga
         <span className={`flex h-7 w-7 items-center justify-center rounded-full text-sm ${CIRCLE[state.circle]}`}>
           <Mark mark={state.mark} />
         </span>
-        <span className={`text-sm ${current ? "text-brand" : "text-gray-500 dark:text-gray-400"}`}>{state.label}</span>
+        <span className={`text-sm ${current ? "text-brand-deeper dark:text-brand" : "text-gray-500 dark:text-gray-400"}`}>{state.label}</span>
       </button>
     );
   };

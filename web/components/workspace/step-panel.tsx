@@ -21,7 +21,7 @@ export function StepFooter({ onNavigateBack, onNavigateNext }: Omit<StepPanelPro
         Back
       </button>
       {onNavigateNext && (
-        <button type="button" onClick={onNavigateNext} className="rounded-lg bg-brand px-5 py-2 text-white hover:bg-brand-deep">
+        <button type="button" onClick={onNavigateNext} className="rounded-lg bg-brand-deeper px-5 py-2 text-white hover:bg-brand-deepest">
           Next
         </button>
       )}

@@ -2,11 +2,17 @@
 
 import { useEffect, useRef, useState } from "react";
 import { planProjects, projectOf, type RecentComparison } from "@/lib/recent-projects";
-import { failureText } from "@/services/backend-api";
+import { failureText, readableFailure } from "@/services/backend-api";
 import { NativeAzureBlobLogger, type NativeAzureBlobService } from "@/services/native-azure-blob-service";
 
 export const COMPARISONS_CONTAINER = "comparisons-done";
 export const LOAD_FAILED_PREFIX = "Could not load recent comparisons: ";
+
+// The panel's text for a failed load: the cause as a sentence, not the
+// relay's whole answer.
+export function loadFailedText(reason: unknown): string {
+  return LOAD_FAILED_PREFIX + readableFailure(reason);
+}
 
 export interface RecentProjects {
   projects: RecentComparison[];
@@ -49,7 +55,7 @@ export function useRecentProjects(
     if (!active) return;
     const load = ++latest.current;
     if (!service) {
-      if (unavailable !== null) setState({ projects: [], loading: false, error: LOAD_FAILED_PREFIX + unavailable });
+      if (unavailable !== null) setState({ projects: [], loading: false, error: loadFailedText(unavailable) });
       return;
     }
     setState((old) => ({ ...old, loading: true }));
@@ -59,7 +65,7 @@ export function useRecentProjects(
       },
       (reason) => {
         NativeAzureBlobLogger.error("Recent comparisons could not be listed", failureText(reason));
-        if (load === latest.current) setState({ projects: [], loading: false, error: LOAD_FAILED_PREFIX + failureText(reason) });
+        if (load === latest.current) setState({ projects: [], loading: false, error: loadFailedText(reason) });
       },
     );
   }, [service, active, unavailable]);

@@ -19,11 +19,20 @@ import StepBar from "./step-bar";
 import type { StepPanelProps } from "./step-panel";
 import { useRecentProjects } from "./use-recent-projects";
 
+type StepEntry = {
+  Panel: ComponentType<StepPanelProps>;
+  back: WorkspaceView;
+  next: WorkspaceView | null;
+  // The view's top-level heading for assistive technology, for panels
+  // whose own headings start one level down; the screen shows none.
+  hiddenTitle: string | null;
+};
+
 // Each step view's panel, and where its own Back and Next lead.
-const STEPS: Record<StepView, { Panel: ComponentType<StepPanelProps>; back: WorkspaceView; next: WorkspaceView | null }> = {
-  figma: { Panel: FigmaExtractorPanel, back: "home", next: "web-capture" },
-  "web-capture": { Panel: WebCapturePanel, back: "figma", next: "layout-comparison" },
-  "layout-comparison": { Panel: LayoutComparisonPanel, back: "web-capture", next: null },
+const STEPS: Record<StepView, StepEntry> = {
+  figma: { Panel: FigmaExtractorPanel, back: "home", next: "web-capture", hiddenTitle: null },
+  "web-capture": { Panel: WebCapturePanel, back: "figma", next: "layout-comparison", hiddenTitle: "Capture" },
+  "layout-comparison": { Panel: LayoutComparisonPanel, back: "web-capture", next: null, hiddenTitle: "Compare" },
 };
 
 type BlobServiceState = { service: NativeAzureBlobService | null; unavailable: string | null };
@@ -87,6 +96,7 @@ export default function WorkspaceDashboard() {
           <ProjectsView recent={recent} onNewComparison={() => setView("figma")} onDetails={setDetails} />
         ) : (
           <>
+            {step.hiddenTitle && <h1 className="sr-only">{step.hiddenTitle}</h1>}
             <StepBar
               view={view as StepView}
               figmaSelected={Boolean(selectedFigmaImagePath)}

@@ -76,14 +76,14 @@ function BackendCallback() {
     content = (
       <>
         <Spinner />
-        <h2 className="text-xl text-gray-900 dark:text-white">Loading...</h2>
+        <h1 className="text-xl text-gray-900 dark:text-white">Loading...</h1>
       </>
     );
   } else if (loading) {
     content = (
       <>
         <Spinner />
-        <h2 className="mb-2 text-xl text-gray-900 dark:text-white">Completing Authentication</h2>
+        <h1 className="mb-2 text-xl text-gray-900 dark:text-white">Completing Authentication</h1>
         <p className="text-gray-600 dark:text-gray-400">Please wait while we verify your credentials...</p>
       </>
     );
@@ -91,7 +91,7 @@ function BackendCallback() {
     content = (
       <>
         <ResultDisc failed />
-        <h2 className="mb-2 text-xl text-gray-900 dark:text-white">Authentication Failed</h2>
+        <h1 className="mb-2 text-xl text-gray-900 dark:text-white">Authentication Failed</h1>
         <p className="mb-6 text-red-600 dark:text-red-400">{error}</p>
         <button
           type="button"
@@ -106,7 +106,7 @@ function BackendCallback() {
     content = (
       <>
         <ResultDisc failed={false} />
-        <h2 className="mb-2 text-xl text-gray-900 dark:text-white">Authentication Successful</h2>
+        <h1 className="mb-2 text-xl text-gray-900 dark:text-white">Authentication Successful</h1>
         <p className="text-gray-600 dark:text-gray-400">Redirecting to dashboard...</p>
       </>
     );

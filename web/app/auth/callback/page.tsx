@@ -172,37 +172,37 @@ export default function AuthCallbackPage() {
 
   if (!started) {
     return (
-      <div style={styles.page}>
-        <h2 style={styles.heading}>Loading...</h2>
-      </div>
+      <main style={styles.page}>
+        <h1 style={styles.heading}>Loading...</h1>
+      </main>
     );
   }
   return (
-    <div style={styles.page}>
+    <main style={styles.page}>
       {status === "processing" && (
         <>
           <div className="animate-spin" style={styles.spinner} />
-          <h2 style={styles.heading}>Completing Sign-In...</h2>
+          <h1 style={styles.heading}>Completing Sign-In...</h1>
           <p style={styles.text}>Please wait while we securely complete your authentication.</p>
         </>
       )}
       {status === "success" && (
         <>
           <div style={{ ...styles.disc, background: "#4caf50" }}>✓</div>
-          <h2 style={styles.heading}>Sign-In Successful!</h2>
+          <h1 style={styles.heading}>Sign-In Successful!</h1>
           <p style={styles.text}>Redirecting you back to the application...</p>
         </>
       )}
       {status === "error" && (
         <>
           <div style={{ ...styles.disc, background: "#f44336" }}>✗</div>
-          <h2 style={styles.heading}>Sign-In Failed</h2>
+          <h1 style={styles.heading}>Sign-In Failed</h1>
           <p style={{ ...styles.text, marginBottom: 20 }}>{message}</p>
           <button type="button" style={styles.button} onClick={() => router.push("/")}>
             Return to Application
           </button>
         </>
       )}
-    </div>
+    </main>
   );
 }
