@@ -2,6 +2,7 @@
 
 #include "backend/credentials_store.h"
 #include "backend/gateway_relay.h"
+#include "core/command_adapters.h"
 
 namespace qv::backend {
 
@@ -40,10 +41,11 @@ Result<core::Json> run_clear_backend_credentials(const core::Context& ctx, const
 }  // namespace
 
 void register_commands(core::CommandTable& table) {
-    table.add("backend_api_request", core::Pool::Blocking, run_backend_api_request);
-    table.add("get_backend_credentials", core::Pool::Blocking, run_get_backend_credentials);
-    table.add("save_backend_credentials", core::Pool::Blocking, run_save_backend_credentials);
-    table.add("clear_backend_credentials", core::Pool::Blocking, run_clear_backend_credentials);
+    table.add("backend_api_request", core::Pool::Blocking, {"method", "url", "headers", "body"},
+              run_backend_api_request);
+    table.add("get_backend_credentials", core::Pool::Blocking, {}, run_get_backend_credentials);
+    table.add("save_backend_credentials", core::Pool::Blocking, {"credentials"}, run_save_backend_credentials);
+    table.add("clear_backend_credentials", core::Pool::Blocking, {}, run_clear_backend_credentials);
 }
 
 }  // namespace qv::backend

@@ -6,7 +6,18 @@
 
 namespace qv::core {
 
-Args::Args(std::string command, Payload payload) : m_command(std::move(command)), m_payload(std::move(payload)) {}
+Args::Args(std::string command, Payload payload, const std::vector<std::string>* declared)
+    : m_command(std::move(command)), m_payload(std::move(payload)), m_declared(declared) {}
+
+std::optional<Error> Args::undeclared(std::string_view key) const {
+    if (m_declared == nullptr)
+        return std::nullopt;
+    for (const auto& name : *m_declared)
+        if (name == key)
+            return std::nullopt;
+    return make_error("Internal error in command " + m_command + ": it reads the undeclared argument " +
+                      std::string(key));
+}
 
 Error Args::invalid(std::string_view key, std::string_view reason) const {
     return make_error("invalid args `" + std::string(key) + "` for command `" + m_command + "`: " +
@@ -14,6 +25,8 @@ Error Args::invalid(std::string_view key, std::string_view reason) const {
 }
 
 Result<const Json*> Args::required(std::string_view key) const {
+    if (auto error = undeclared(key))
+        return std::move(*error);
     if (std::holds_alternative<std::vector<std::uint8_t>>(m_payload))
         return invalid(key, "command " + m_command + " expected a value for key " + std::string(key) +
                                 " but the IPC call used a bytes payload");
@@ -27,6 +40,8 @@ Result<const Json*> Args::required(std::string_view key) const {
 }
 
 Result<const Json*> Args::optional(std::string_view key) const {
+    if (auto error = undeclared(key))
+        return std::move(*error);
     if (std::holds_alternative<std::vector<std::uint8_t>>(m_payload))
         return invalid(key, "command " + m_command + " expected a value for key " + std::string(key) +
                                 " but the IPC call used a bytes payload");

@@ -30,7 +30,9 @@ using RecordReader = std::function<Result<T>(const Json&)>;
 
 class Args {
 public:
-    Args(std::string command, Payload payload);
+    // `declared`: the keys the command's table entry says it reads; reading
+    // any other is refused as an internal error (null: no such list).
+    Args(std::string command, Payload payload, const std::vector<std::string>* declared = nullptr);
 
     const std::string& command() const { return m_command; }
 
@@ -61,8 +63,12 @@ private:
     // The value under an optional key; nullptr for absent or null.
     Result<const Json*> optional(std::string_view key) const;
 
+    // The internal error for a key the command does not declare, if it is one.
+    std::optional<Error> undeclared(std::string_view key) const;
+
     std::string m_command;
     Payload m_payload;
+    const std::vector<std::string>* m_declared;
 };
 
 }  // namespace qv::core

@@ -8,8 +8,13 @@
 
 namespace qv::core {
 
-void CommandTable::add(std::string name, Pool pool, CommandFn run, std::vector<BytesArgument> bytes) {
-    m_entries[std::move(name)] = CommandEntry{pool, std::move(run), std::move(bytes)};
+BytesArgument BytesArgument::record_field(std::string key, std::span<const FieldSpec> fields, std::string_view field) {
+    return BytesArgument{std::move(key), std::string(field), field_position(fields, field)};
+}
+
+void CommandTable::add(std::string name, Pool pool, std::vector<std::string> keys, CommandFn run,
+                       std::vector<BytesArgument> bytes) {
+    m_entries[std::move(name)] = CommandEntry{pool, std::move(keys), std::move(run), std::move(bytes)};
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
@@ -63,7 +68,7 @@ Reply run_command(const CommandEntry& entry, const Context& context, const std::
     try {
         if (auto* json = std::get_if<Json>(&payload))
             restore_byte_arrays(*json, byte_places(*json, entry.bytes));
-        const Args args(name, std::move(payload));
+        const Args args(name, std::move(payload), &entry.keys);
         auto result = entry.run(context, args);
         if (!result)
             return Reply{false, std::move(result).error().message};

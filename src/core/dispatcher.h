@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,7 @@
 #include "core/context.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "core/strict_record.h"
 
 namespace qv::core {
 
@@ -43,10 +45,18 @@ struct BytesArgument {
     std::string key;
     std::string field = {};
     std::size_t position = 0;
+
+    // The bytes field `field` of the record under `key`, placed as the
+    // record's own field table places it.
+    static BytesArgument record_field(std::string key, std::span<const FieldSpec> fields, std::string_view field);
 };
 
 struct CommandEntry {
     Pool pool = Pool::Blocking;
+    // The top-level argument keys the command reads, all of them: the page's
+    // client is checked against these, and a command that reads a key it
+    // does not declare fails instead of answering.
+    std::vector<std::string> keys;
     CommandFn run;
     // The call's byte arrays arrive read as bytes (read_call_json); only
     // these places keep them so, every other one is a JSON array again.
@@ -55,7 +65,8 @@ struct CommandEntry {
 
 class CommandTable {
 public:
-    void add(std::string name, Pool pool, CommandFn run, std::vector<BytesArgument> bytes = {});
+    void add(std::string name, Pool pool, std::vector<std::string> keys, CommandFn run,
+             std::vector<BytesArgument> bytes = {});
     const CommandEntry* find(std::string_view name) const;
     std::size_t size() const { return m_entries.size(); }
     std::vector<std::string> names() const;

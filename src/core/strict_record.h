@@ -35,6 +35,16 @@ struct FieldSpec {
     FieldKind kind;
 };
 
+// Where the field `name` stands in a table (and so in the record's array
+// form and in its FieldValues); a name the table lacks does not compile
+// where the position is a constant.
+constexpr std::size_t field_position(std::span<const FieldSpec> fields, std::string_view name) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
+            return i;
+    throw "no such field";
+}
+
 // The order an object's fields are read in; the first fault met is named.
 enum class FieldOrder {
     // The given keys in ascending byte order, whatever order they were

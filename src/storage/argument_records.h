@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "core/json.h"
+#include "core/strict_record.h"
 
 namespace qv::storage {
 
@@ -78,6 +79,9 @@ struct ContainerArgs {
     std::string container_name;
     std::string sas_token;
 };
+
+// UploadBytesArgs' field table: where its bytes stand comes from it.
+extern const core::FieldSpec kUploadBytesFields[5];
 
 // Each reader takes the JSON value of "args"; the error is the reason text
 // that the command bridge puts after "invalid args `args` for command ...: ".

@@ -1,5 +1,6 @@
 #include "storage/commands.h"
 
+#include "core/command_adapters.h"
 #include "storage/argument_records.h"
 #include "storage/listings.h"
 #include "storage/management.h"
@@ -10,6 +11,8 @@
 namespace qv::storage {
 
 using core::as_json;
+using core::loose_command;
+using core::record_command;
 
 namespace {
 
@@ -70,58 +73,52 @@ Result<core::Json> run_list_blobs_with_sdk(const core::Context&, const core::Arg
     return as_json(list_blobs_with_sdk());
 }
 
-// A command whose one argument is a record under "args".
-template <typename Record, typename Command>
-core::CommandFn record_command(Result<Record> (*reader)(const core::Json&), Command command) {
-    return [reader, command](const core::Context& context, const core::Args& args) -> Result<core::Json> {
-        QV_TRY(auto record, args.record<Record>("args", reader));
-        return as_json(command(context, record));
-    };
-}
-
-template <typename Loose, typename Command>
-core::CommandFn loose_command(Result<Loose> (*reader)(const core::Args&), Command command) {
-    return [reader, command](const core::Context& context, const core::Args& args) -> Result<core::Json> {
-        QV_TRY(auto loose, reader(args));
-        return as_json(command(context, loose));
-    };
+Result<core::Json> run_fetch_blob(const core::Context& context, const core::Args& args) {
+    QV_TRY(auto url, args.text("url"));
+    return as_json(fetch_blob(context, url));
 }
 
 }  // namespace
 
 void register_commands(core::CommandTable& table) {
+    const std::vector<std::string> record{"args"};
+    const std::vector<std::string> blob{"storageAccount", "containerName", "blobName", "sasToken"};
+    const std::vector<std::string> container{"storageAccount", "containerName", "sasToken"};
     // Every command but the two disabled ones waits on the network or a file.
-    table.add("upload_blob_rest", core::Pool::Blocking, run_upload_blob_rest, {{"data"}});
-    // `data` is the fourth field of UploadBytesArgs.
-    table.add("upload_bytes_to_azure", core::Pool::Blocking,
-              record_command(read_upload_bytes_args, upload_bytes_to_azure), {{"args", "data", 3}});
-    table.add("upload_screenshot_to_azure", core::Pool::Blocking,
-              record_command(read_upload_screenshot_args, upload_screenshot_to_azure));
-    table.add("list_blobs_detailed", core::Pool::Blocking,
-              record_command(read_list_blobs_detailed_args, list_blobs_detailed));
-    table.add("fetch_azure_container_files", core::Pool::Blocking,
-              record_command(read_fetch_azure_container_files_args, fetch_azure_container_files));
-    table.add("list_azure_containers", core::Pool::Blocking,
-              record_command(read_list_azure_containers_args, list_azure_containers));
-    table.add("fetch_azure_blob_bytes", core::Pool::Blocking,
-              record_command(read_fetch_azure_blob_bytes_args, fetch_azure_blob_bytes));
-    table.add("fetch_azure_blob_content", core::Pool::Blocking,
-              record_command(read_fetch_azure_blob_content_args, fetch_azure_blob_content));
-    table.add("download_blob_bytes", core::Pool::Blocking, loose_command(read_blob_args, download_blob_bytes));
-    table.add("fetch_blob", core::Pool::Blocking,
-              [](const core::Context& context, const core::Args& args) -> Result<core::Json> {
-                  QV_TRY(auto url, args.text("url"));
-                  return as_json(fetch_blob(context, url));
-              });
-    table.add("get_blob_metadata", core::Pool::Blocking, loose_command(read_blob_args, get_blob_metadata));
-    table.add("get_container_properties", core::Pool::Blocking,
+    table.add("upload_blob_rest", core::Pool::Blocking,
+              {"storageAccount", "containerName", "blobName", "data", "sasToken", "contentType"}, run_upload_blob_rest,
+              {{"data"}});
+    table.add("upload_bytes_to_azure", core::Pool::Blocking, record,
+              record_command("args", read_upload_bytes_args, upload_bytes_to_azure),
+              {core::BytesArgument::record_field("args", kUploadBytesFields, "data")});
+    table.add("upload_screenshot_to_azure", core::Pool::Blocking, record,
+              record_command("args", read_upload_screenshot_args, upload_screenshot_to_azure));
+    table.add("list_blobs_detailed", core::Pool::Blocking, record,
+              record_command("args", read_list_blobs_detailed_args, list_blobs_detailed));
+    table.add("fetch_azure_container_files", core::Pool::Blocking, record,
+              record_command("args", read_fetch_azure_container_files_args, fetch_azure_container_files));
+    table.add("list_azure_containers", core::Pool::Blocking, record,
+              record_command("args", read_list_azure_containers_args, list_azure_containers));
+    table.add("fetch_azure_blob_bytes", core::Pool::Blocking, record,
+              record_command("args", read_fetch_azure_blob_bytes_args, fetch_azure_blob_bytes));
+    table.add("fetch_azure_blob_content", core::Pool::Blocking, record,
+              record_command("args", read_fetch_azure_blob_content_args, fetch_azure_blob_content));
+    table.add("download_blob_bytes", core::Pool::Blocking, blob, loose_command(read_blob_args, download_blob_bytes));
+    table.add("fetch_blob", core::Pool::Blocking, {"url"}, run_fetch_blob);
+    table.add("get_blob_metadata", core::Pool::Blocking, blob, loose_command(read_blob_args, get_blob_metadata));
+    table.add("get_container_properties", core::Pool::Blocking, container,
               loose_command(read_container_args, get_container_properties));
-    table.add("create_container", core::Pool::Blocking, loose_command(read_container_args, create_container));
-    table.add("delete_container", core::Pool::Blocking, loose_command(read_container_args, delete_container));
-    table.add("delete_blob", core::Pool::Blocking, loose_command(read_blob_args, delete_blob));
-    table.add("copy_blob", core::Pool::Blocking, run_copy_blob);
-    table.add("upload_blob_sdk", core::Pool::Quick, run_upload_blob_sdk, {{"data"}});
-    table.add("list_blobs_with_sdk", core::Pool::Quick, run_list_blobs_with_sdk);
+    table.add("create_container", core::Pool::Blocking, container,
+              loose_command(read_container_args, create_container));
+    table.add("delete_container", core::Pool::Blocking, container,
+              loose_command(read_container_args, delete_container));
+    table.add("delete_blob", core::Pool::Blocking, blob, loose_command(read_blob_args, delete_blob));
+    table.add("copy_blob", core::Pool::Blocking,
+              {"storageAccount", "sourceContainer", "sourceBlob", "destContainer", "destBlob", "sasToken"},
+              run_copy_blob);
+    table.add("upload_blob_sdk", core::Pool::Quick, {"account", "key", "container", "blobName", "data", "contentType"},
+              run_upload_blob_sdk, {{"data"}});
+    table.add("list_blobs_with_sdk", core::Pool::Quick, {"account", "key", "container"}, run_list_blobs_with_sdk);
 }
 
 }  // namespace qv::storage

@@ -42,18 +42,18 @@ protected:
         m_assets->add("/frame.html", "<!doctype html><html><body>frame</body></html>", html);
         m_assets->add("/data.json", R"({"b":1,"a":2})", {{"Content-Type", "application/json"}});
 
-        m_table.add("echo", core::Pool::Quick, [](const core::Context&, const core::Args& args) -> Result<core::Json> {
+        m_table.add("echo", core::Pool::Quick, {"value"}, [](const core::Context&, const core::Args& args) -> Result<core::Json> {
             return args.record<core::Json>("value",
                                            [](const core::Json& value) -> Result<core::Json> { return value; });
         });
         m_table.add(
-            "bytes", core::Pool::Quick,
+            "bytes", core::Pool::Quick, {"data"},
             [](const core::Context&, const core::Args& args) -> Result<core::Json> {
                 QV_TRY(auto bytes, args.bytes("data"));
                 return core::Json::binary(std::move(bytes));
             },
             {{"data"}});
-        m_table.add("fail", core::Pool::Blocking, [](const core::Context&, const core::Args&) -> Result<core::Json> {
+        m_table.add("fail", core::Pool::Blocking, {}, [](const core::Context&, const core::Args&) -> Result<core::Json> {
             return make_error("Step: the cause");
         });
         m_services = std::make_unique<commands::HostServices>(m_no_events);

@@ -76,14 +76,14 @@ TEST_F(DispatcherTest, NamesMatchExactlyOrAreNotTaken) {
 
 TEST_F(DispatcherTest, SuccessIsCompactJsonInRecordOrderAndFailureIsTheBareText) {
     CommandTable table;
-    table.add("record", Pool::Quick, [](const Context&, const Args&) -> Result<Json> {
+    table.add("record", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> {
         Json out = Json::object();
         out["zeta"] = 1;
         out["alpha"] = Json::array({"x", nullptr});
         return out;
     });
-    table.add("nothing", Pool::Quick, [](const Context&, const Args&) -> Result<Json> { return Json(nullptr); });
-    table.add("fails", Pool::Quick, [](const Context&, const Args&) -> Result<Json> {
+    table.add("nothing", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> { return Json(nullptr); });
+    table.add("fails", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> {
         return make_error("Failed to do it: because");
     });
     Dispatcher dispatcher(table, m_services.context(), m_runtime);
@@ -101,7 +101,7 @@ TEST_F(DispatcherTest, SuccessIsCompactJsonInRecordOrderAndFailureIsTheBareText)
 // only when the answer is written.
 TEST_F(DispatcherTest, ByteAnswersStayBytesUntilWritten) {
     CommandTable table;
-    table.add("bytes", Pool::Quick, [](const Context&, const Args&) -> Result<Json> {
+    table.add("bytes", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> {
         return as_json(Result<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{137, 80, 0}));
     });
     Dispatcher dispatcher(table, m_services.context(), m_runtime);
@@ -122,7 +122,7 @@ TEST_F(DispatcherTest, ByteAnswersStayBytesUntilWritten) {
 TEST_F(DispatcherTest, ArgumentFailureStopsTheCallBeforeTheBody) {
     std::atomic<int> bodies{0};
     CommandTable table;
-    table.add("needs_path", Pool::Quick, [&](const Context&, const Args& args) -> Result<Json> {
+    table.add("needs_path", Pool::Quick, {"path"}, [&](const Context&, const Args& args) -> Result<Json> {
         QV_TRY(const std::string path, args.text("path"));
         ++bodies;
         return Json(path);
@@ -135,12 +135,28 @@ TEST_F(DispatcherTest, ArgumentFailureStopsTheCallBeforeTheBody) {
     EXPECT_EQ(bodies.load(), 1);
 }
 
+// A command reads only the keys its table entry declares (the page's client
+// is checked against that list): reading another one is a fault of ours,
+// answered as an internal error whether or not the page sent the key.
+TEST_F(DispatcherTest, AKeyTheEntryDoesNotDeclareIsAnInternalError) {
+    CommandTable table;
+    table.add("reads_more", Pool::Quick, {"path"}, [](const Context&, const Args& args) -> Result<Json> {
+        QV_TRY(const std::string path, args.text("path"));
+        QV_TRY(const auto width, args.optional_int("width"));
+        return Json(path + std::to_string(width.value_or(0)));
+    });
+    Dispatcher dispatcher(table, m_services.context(), m_runtime);
+    const std::string undeclared = "Internal error in command reads_more: it reads the undeclared argument width";
+    EXPECT_EQ(call(dispatcher, "reads_more", Json::parse(R"({"path":"p","width":3})")).text, undeclared);
+    EXPECT_EQ(call(dispatcher, "reads_more", Json::parse(R"({"path":"p"})")).text, undeclared);
+}
+
 TEST_F(DispatcherTest, CatchAllTurnsAThrowingCommandIntoOneErrorText) {
     CommandTable table;
-    table.add("throws", Pool::Blocking,
+    table.add("throws", Pool::Blocking, {},
               [](const Context&, const Args&) -> Result<Json> { throw std::runtime_error("boom"); });
-    table.add("throws_other", Pool::Quick, [](const Context&, const Args&) -> Result<Json> { throw 42; });
-    table.add("json_throws", Pool::Quick, [](const Context&, const Args&) -> Result<Json> {
+    table.add("throws_other", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> { throw 42; });
+    table.add("json_throws", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> {
         return Json(Json::object().at("absent"));
     });
     Dispatcher dispatcher(table, m_services.context(), m_runtime);
@@ -166,13 +182,13 @@ TEST_F(DispatcherTest, SlowBlockingCommandsDoNotDelayQuickOrOtherBlockingOnes) {
     Gate gate;
     std::atomic<int> slow_started{0};
     CommandTable table;
-    table.add("slow", Pool::Blocking, [&](const Context&, const Args&) -> Result<Json> {
+    table.add("slow", Pool::Blocking, {}, [&](const Context&, const Args&) -> Result<Json> {
         ++slow_started;
         gate.wait(20s);
         return Json("slow done");
     });
-    table.add("quick", Pool::Quick, [](const Context&, const Args&) -> Result<Json> { return Json("quick"); });
-    table.add("short_blocking", Pool::Blocking,
+    table.add("quick", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> { return Json("quick"); });
+    table.add("short_blocking", Pool::Blocking, {},
               [](const Context&, const Args&) -> Result<Json> { return Json("short"); });
     Dispatcher dispatcher(table, m_services.context(), m_runtime);
 
@@ -206,11 +222,11 @@ TEST_F(DispatcherTest, SlowBlockingCommandsDoNotDelayQuickOrOtherBlockingOnes) {
 TEST_F(DispatcherTest, CallsAnswerInCompletionOrder) {
     Gate gate;
     CommandTable table;
-    table.add("waits", Pool::Blocking, [&](const Context&, const Args&) -> Result<Json> {
+    table.add("waits", Pool::Blocking, {}, [&](const Context&, const Args&) -> Result<Json> {
         gate.wait(20s);
         return Json("waited");
     });
-    table.add("quick", Pool::Quick, [](const Context&, const Args&) -> Result<Json> { return Json("quick"); });
+    table.add("quick", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> { return Json("quick"); });
     Dispatcher dispatcher(table, m_services.context(), m_runtime);
 
     std::mutex mutex;
