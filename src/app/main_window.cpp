@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/bridge_message.h"
+#include "app/frame_guard.h"
 #include "app/page_script.h"
 
 namespace qv::app {
@@ -26,6 +27,7 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     routes.window_label = m_label;
     m_bridge = std::make_unique<ScriptBridge>(content, std::move(routes));
+    install_frame_guard(content);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
