@@ -9,6 +9,17 @@
 
 namespace qv::app {
 
+namespace {
+
+// Back and Forward load the document afresh: a document from the page cache
+// would come back as it was left (an old theme, stale times, a signed-in
+// screen after sign-out), and nothing of the page would run again.
+void load_every_history_step_fresh(WebKitWebView* view) {
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
+}
+
+}  // namespace
+
 std::string start_page_url(std::string_view page) {
     std::string url = std::string(kAppOrigin) + "/";
     while (page.starts_with('/'))
@@ -31,6 +42,7 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    load_every_history_step_fresh(m_view);
     m_bridge->attach(m_view);
     // The driver ends its session by closing the view: the window goes with it.
     g_signal_connect(m_view, "close", G_CALLBACK(&MainWindow::on_view_close), this);
