@@ -6,6 +6,7 @@
 #include "app/bridge_message.h"
 #include "app/frame_guard.h"
 #include "app/page_script.h"
+#include "app/script_dialogs.h"
 
 namespace qv::app {
 
@@ -58,6 +59,7 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
     if (config.center)
         gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    show_script_dialogs_as_own(m_view, m_window, config.title);
     m_destroy_id = g_signal_connect(m_window, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
     gtk_widget_show_all(GTK_WIDGET(m_window));
 }
