@@ -1,7 +1,7 @@
 // The dialogs a person meets in the plain window (no WebDriver session), on
 // the test display: the page's alert, confirm and prompt as the app's own
 // message dialogs (title, modal to window `main`, the page's text, the
-// answer back in the page).
+// answer back in the page), and a file input's file chooser.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -153,6 +153,14 @@ TEST_F(WindowDialogsTest, ADialogOpenWhenTheWindowClosesGoesWithIt) {
         return count;
     };
     EXPECT_TRUE(test::spin_until([&] { return dialogs_left() == 0; }));
+}
+
+TEST_F(WindowDialogsTest, AFileInputOpensTheDesktopsFileChooser) {
+    page_text("document.querySelector('input').click(); return 'clicked';");
+    GtkWindow* chooser = wait_for(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    ASSERT_NE(chooser, nullptr) << "no file chooser opened";
+    EXPECT_EQ(gtk_window_get_transient_for(chooser), m_window->gtk_window());
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
 }
 
 }  // namespace
