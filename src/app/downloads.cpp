@@ -43,8 +43,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* view_uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
     const char* request_uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    if (auto refusal = download_refusal(view_uri != nullptr ? view_uri : "", request_uri != nullptr ? request_uri : "");
-        !refusal.empty()) {
+    const std::string refusal =
+        download_refusal(view_uri != nullptr ? view_uri : "", request_uri != nullptr ? request_uri : "");
+    if (!refusal.empty()) {
         std::fprintf(stderr, "Download not saved: %s\n", refusal.c_str());
         webkit_download_cancel(download);
         return;

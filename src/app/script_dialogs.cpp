@@ -64,9 +64,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
     const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
     const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
 
-    GtkWidget* dialog = gtk_message_dialog_new(owner->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
-                                               "%s", webkit_script_dialog_get_message(request));
+    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog = gtk_message_dialog_new(owner->window, flags, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(request));
     gtk_window_set_title(GTK_WINDOW(dialog), owner->title.c_str());
     if (question)
         gtk_dialog_add_button(GTK_DIALOG(dialog), leaving ? "_Stay on Page" : "_Cancel", GTK_RESPONSE_CANCEL);

@@ -55,7 +55,8 @@ protected:
         std::ofstream(m_config.path() + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads() << "\"\n";
         if (skip_app_session())
             return;
-        m_driver = std::make_unique<test::WebDriverSession>(test::build_dir() + "/quorvend", app_env(), m_runtime.path());
+        m_driver =
+            std::make_unique<test::WebDriverSession>(test::build_dir() + "/quorvend", app_env(), m_runtime.path());
         ASSERT_TRUE(m_driver->ready()) << m_driver->error();
         const core::Json navigated = m_driver->navigate("quorvend://localhost/");
         ASSERT_TRUE(navigated.is_null()) << navigated.dump();
@@ -153,7 +154,8 @@ TEST_F(SignInHostDownloadTest, APageOfTheSignInHostSavesNothing) {
         link.click();
         return null;
     )JS");
-    const std::string refused = "Download not saved: it was started by https://" + host + ", not by the application's page\n";
+    const std::string refused =
+        "Download not saved: it was started by https://" + host + ", not by the application's page\n";
     ASSERT_TRUE(m_driver->wait_for_output(refused, std::chrono::seconds(20))) << m_driver->output();
     // The server's file, reached from the page.
     m_driver->execute("location.href = '/file'; return null;");

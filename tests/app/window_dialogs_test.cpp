@@ -132,7 +132,8 @@ TEST_F(WindowDialogsTest, ScriptDialogsAreTheAppsOwnModalToMainWithThePagesText)
             gtk_entry_set_text(GTK_ENTRY(entry), c.typed);
         }
         gtk_dialog_response(GTK_DIALOG(dialog), c.response);
-        ASSERT_TRUE(test::spin_until([&] { return page_text("return JSON.stringify(window.answer);") != "\"waiting\""; }));
+        ASSERT_TRUE(
+            test::spin_until([&] { return page_text("return JSON.stringify(window.answer);") != "\"waiting\""; }));
         EXPECT_EQ(page_text("return JSON.stringify(window.answer);"), c.answer);
         EXPECT_EQ(shown(GTK_TYPE_MESSAGE_DIALOG), nullptr);
     }
