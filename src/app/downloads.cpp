@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "app/bridge_message.h"
 #include "app/download_destination.h"
+#include "app/navigation_rule.h"
 
 namespace qv::app {
 
@@ -37,11 +39,37 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* view_uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    const char* request_uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    const std::string refusal =
+        download_refusal(view_uri != nullptr ? view_uri : "", request_uri != nullptr ? request_uri : "");
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "Download not saved: %s\n", refusal.c_str());
+        webkit_download_cancel(download);
+        return;
+    }
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
 }
 
 }  // namespace
+
+std::string download_refusal(std::string_view view_uri, std::string_view request_uri) {
+    // A page the navigation rule lets into the window (the sign-in host's)
+    // must not write into the user's folders: only what the application's
+    // own page makes, from its own origin, is saved.
+    const std::string page = navigation_origin(view_uri);
+    if (page != kAppOrigin)
+        return "it was started by " + (page.empty() ? std::string("a page of no origin") : page) +
+               ", not by the application's page";
+    const std::string source = navigation_origin(request_uri);
+    if (source != kAppOrigin)
+        return "its address is of " + (source.empty() ? std::string("no origin") : source) +
+               ", not of the application";
+    return {};
+}
 
 void save_downloads_into_download_folder(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);

@@ -4,9 +4,22 @@
 #include <webkit2/webkit2.h>
 
 #include "app/bridge_message.h"
+#include "app/frame_guard.h"
 #include "app/page_script.h"
+#include "app/script_dialogs.h"
 
 namespace qv::app {
+
+namespace {
+
+// Back and Forward load the document afresh: a document from the page cache
+// would come back as it was left (an old theme, stale times, a signed-in
+// screen after sign-out), and nothing of the page would run again.
+void load_every_history_step_fresh(WebKitWebView* view) {
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
+}
+
+}  // namespace
 
 std::string start_page_url(std::string_view page) {
     std::string url = std::string(kAppOrigin) + "/";
@@ -26,9 +39,11 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     routes.window_label = m_label;
     m_bridge = std::make_unique<ScriptBridge>(content, std::move(routes));
+    install_frame_guard(content);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    load_every_history_step_fresh(m_view);
     m_bridge->attach(m_view);
     // The driver ends its session by closing the view: the window goes with it.
     g_signal_connect(m_view, "close", G_CALLBACK(&MainWindow::on_view_close), this);
@@ -44,6 +59,7 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
     if (config.center)
         gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    show_script_dialogs_as_own(m_view, m_window, config.title);
     m_destroy_id = g_signal_connect(m_window, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
     gtk_widget_show_all(GTK_WIDGET(m_window));
 }

@@ -38,11 +38,41 @@ Result<std::string> save_app_config(const Context& context, const AppConfig& con
     return std::string("Configuration saved securely");
 }
 
+namespace {
+
+// How long the opener is watched: long enough for xdg-open to find no
+// browser or fail to start one, short enough that a browser it keeps
+// running in front does not hold up the answer for long.
+constexpr std::chrono::milliseconds kOpenerWatch{2000};
+
+// xdg-open's documented exit statuses; its own error text would quote the
+// address (a sign-in address carries its state), so it is not passed on.
+std::string opener_failure(const platform::ExitStatus& status) {
+    if (status.signaled)
+        return "Failed to open it: xdg-open was ended by signal " + std::to_string(status.code);
+    std::string cause;
+    switch (status.code) {
+    case 1: cause = " (it refused its arguments)"; break;
+    case 2: cause = " (the file does not exist)"; break;
+    case 3: cause = " (no program to open it was found)"; break;
+    case 4: cause = " (the program that opens it failed)"; break;
+    default: break;
+    }
+    return "Failed to open it: xdg-open ended with status " + std::to_string(status.code) + cause;
+}
+
+}  // namespace
+
 Status shell_open(const Context& context, std::string_view path) {
     platform::ProcessSpec launch;
     launch.program = "xdg-open";
     launch.args = {std::string(path)};
-    QV_CHECK_CONTEXT(context.processes.spawn_detached(launch), "Failed to start xdg-open");
+    QV_TRY_CONTEXT(const auto ended, context.processes.spawn_detached_watched(launch, kOpenerWatch),
+                   "Failed to start xdg-open");
+    // An opener still running (a browser it started in front) or one that
+    // handed the address over counts as opened.
+    if (ended && (ended->signaled || ended->code != 0))
+        return make_error(opener_failure(*ended));
     return Ok{};
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -291,6 +293,31 @@ public:
         QV_TRY(const pid_t pid, spawn(launch, null_input.get(), null_output.get(), null_output.get()));
         std::thread([pid] { (void)wait_for(pid); }).detach();
         return Ok{};
+    }
+
+    Result<std::optional<ExitStatus>> spawn_detached_watched(const ProcessSpec& launch,
+                                                             std::chrono::milliseconds grace) override {
+        FileDescriptor null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        FileDescriptor null_output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (null_input.get() < 0 || null_output.get() < 0)
+            return make_error(std::strerror(errno));
+        QV_TRY(const pid_t pid, spawn(launch, null_input.get(), null_output.get(), null_output.get()));
+        // The reaper outlives this call when the process runs on.
+        struct Watch {
+            std::mutex mutex;
+            std::condition_variable ended;
+            std::optional<ExitStatus> status;
+        };
+        auto watch = std::make_shared<Watch>();
+        std::thread([pid, watch] {
+            const ExitStatus status = wait_for(pid);
+            const std::lock_guard lock(watch->mutex);
+            watch->status = status;
+            watch->ended.notify_all();
+        }).detach();
+        std::unique_lock lock(watch->mutex);
+        watch->ended.wait_for(lock, grace, [&] { return watch->status.has_value(); });
+        return watch->status;
     }
 
 private:

@@ -77,6 +77,15 @@ public:
     // Starts the process and returns at once; the child is reaped in the
     // background so no zombie is left.
     virtual Status spawn_detached(const ProcessSpec& launch) = 0;
+    // As spawn_detached, then waits up to `grace` for the process to end:
+    // its exit status when it ended by then, else nothing (it runs on and is
+    // reaped in the background).
+    virtual Result<std::optional<ExitStatus>> spawn_detached_watched(const ProcessSpec& launch,
+                                                                     std::chrono::milliseconds grace) {
+        QV_CHECK(spawn_detached(launch));
+        (void)grace;
+        return std::optional<ExitStatus>{};
+    }
 };
 
 std::unique_ptr<ProcessRunner> make_posix_process_runner(RunLimits limits);

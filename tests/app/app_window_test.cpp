@@ -172,6 +172,44 @@ TEST_F(AppWindowTest, APageOfTheSignInHostCannotCallTheHost) {
         << got.dump();
 }
 
+// A page of the sign-in host that frames the application's document gets
+// an empty frame: no markup, no script of the app's, nothing to click.
+TEST_F(AppWindowTest, TheApplicationsDocumentStaysBlankInAFrameOfTheSignInHost) {
+    const auto cert = test::env("QV_TEST_CERT_FILE");
+    ASSERT_TRUE(cert) << "run inside scripts/with-test-services.sh";
+    test::StubServer signin(test::StubServer::Mode::Tls);
+    signin.on_request([](const test::StubRequest&) {
+        return html_reply(
+            "<!doctype html><html><body><iframe src=\"quorvend://localhost/\" width=800 height=600>"
+            "</iframe></body></html>");
+    });
+    const std::string host = "127.0.0.1:" + std::to_string(signin.port());
+    auto env = app_env();
+    env["QUORVEND_IDENTITY_SIGNIN_HOST"] = host;
+    test::WebDriverSession driver(
+        program(), env, m_runtime.path(),
+        {{"certificates", core::Json::array({{{"host", "127.0.0.1"}, {"certificateFile", *cert}}})}});
+    ASSERT_TRUE(driver.ready()) << driver.error();
+    ASSERT_TRUE(driver.navigate("https://" + host + "/").is_null());
+    ASSERT_TRUE(driver.call("POST", "/frame", {{"id", 0}}).is_null());
+    // The frame's document once it has come (its address is the app's).
+    core::Json framed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        framed = driver.execute(
+            "return [location.href, document.documentElement === null ? '' : document.documentElement.outerHTML,"
+            " typeof window.__QUORVEND__];");
+    } while ((!framed.is_array() || framed[0] != "quorvend://localhost/") &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(framed, core::Json::array({"quorvend://localhost/", "", "undefined"})) << framed.dump();
+
+    // The same document as the window's own page is shown whole.
+    ASSERT_TRUE(driver.call("POST", "/frame", {{"id", nullptr}}).is_null());
+    ASSERT_TRUE(driver.navigate("quorvend://localhost/").is_null());
+    const core::Json top = driver.execute("return [document.title, typeof window.__QUORVEND__];");
+    EXPECT_EQ(top, core::Json::array({"The Quorvend Desktop", "object"})) << top.dump();
+}
+
 // The app started by a driver lives as long as the session: a session left
 // behind by a dead driver would sit on a port every local user can reach.
 TEST_F(AutomatedWindowTest, TheAppQuitsWhenItsDriverIsKilledOrItsSessionEnds) {

@@ -121,6 +121,11 @@ public:
         m_session.clear();
     }
     const std::string& error() const { return m_error; }
+    // The driver's standard error, which the app it started writes into.
+    std::string output() const { return m_driver.standard_error(); }
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds limit) {
+        return m_driver.wait_for_error_text(text, limit);
+    }
 
     // POST/GET on the session; the answer's "value".
     core::Json call(const std::string& method, const std::string& path, const core::Json& body = core::Json::object(),

@@ -333,6 +333,36 @@ TEST_F(ShellOpenTest, ATextWithANulOpensNothing) {
     EXPECT_EQ(count_of("call."), 0);
 }
 
+// An opener that ends at once with a failure (xdg-open finding no browser)
+// is reported with its status; its own error text, which quotes the address,
+// is not. One that ends well, or runs on, counts as opened.
+TEST(ShellOpenEndingTest, AnOpenerThatEndsInFailureIsReportedByItsStatus) {
+    test::TempFolder bin("qv-failing-opener");
+    test::write_file(bin.path() + "/xdg-open",
+                     "#!/bin/sh\n"
+                     "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                     "exit \"$QV_OPENER_STATUS\"\n",
+                     0755);
+    const std::string path = bin.path() + ":" + std::string(std::getenv("PATH"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", ""},
+        {"3", "Failed to open it: xdg-open ended with status 3 (no program to open it was found)"},
+        {"4", "Failed to open it: xdg-open ended with status 4 (the program that opens it failed)"},
+        {"9", "Failed to open it: xdg-open ended with status 9"},
+    };
+    for (const auto& [status, error] : cases) {
+        SCOPED_TRACE(status);
+        auto answer = test::invoke_one("shell_open", Json{{"path", "https://login.example.test/a?state=S3cr3t"}},
+                                       {{"PATH", path}, {"QV_OPENER_STATUS", status}});
+        if (*error == '\0') {
+            EXPECT_TRUE(answer.ok) << answer.error;
+        } else {
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(answer.error, error);
+        }
+    }
+}
+
 TEST_F(ShellOpenTest, MissingOpenerIsTheOnlyFailure) {
     test::TempFolder empty("qv-empty-path");
     auto answer = test::invoke_one("shell_open", Json{{"path", "https://example.test/"}}, {{"PATH", empty.path()}});

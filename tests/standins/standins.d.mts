@@ -9,7 +9,7 @@ export interface BrowserRecord {
   time: string;
   /** Without its query or fragment. */
   url: string;
-  action: 'recorded' | 'handed-over' | 'posted' | 'failed';
+  action: 'recorded' | 'handed-over' | 'posted' | 'failed' | 'refused';
   redirect?: string;
   reason?: string;
 }
@@ -35,6 +35,8 @@ export interface StandIns {
   controlUrl: string;
   browser: {
     nextRedirect(options?: { timeoutMs?: number }): Promise<string>;
+    /** true: the stand-in exits 3 ("no method available") for every URL, as xdg-open without a browser. */
+    refuse(on: boolean): void;
     log(): BrowserRecord[];
   };
   chromiumArgs(): string[];

@@ -14,7 +14,7 @@
 // keychain, display and storage emulator for the app); without it they fail
 // with a text that says so.
 import { createHash, X509Certificate } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createTokenTable } from './token-table.mjs';
@@ -33,7 +33,7 @@ export const NO_PROXY = '127.0.0.1,127.0.0.2,localhost';
 // The environment the road build and the command driver run with: the host
 // settings of the test hosts, the routing proxy, the test CA, and the
 // system-browser stand-in first on PATH.
-function roadEnvironment({ proxyUrl, caFile, browserLog, browserPost }) {
+function roadEnvironment({ proxyUrl, caFile, browserLog, browserPost, browserRefuse }) {
   return {
     QUORVEND_IDENTITY_SIGNIN_HOST: ROAD.signinHost,
     QUORVEND_API_GATEWAY_DOMAIN: ROAD.gatewayDomain,
@@ -48,6 +48,7 @@ function roadEnvironment({ proxyUrl, caFile, browserLog, browserPost }) {
     PATH: `${resolve(STANDINS_DIR, 'bin')}:${process.env.PATH ?? '/usr/bin:/bin'}`,
     QV_BROWSER_LOG: browserLog,
     QV_BROWSER_POST_URL: browserPost,
+    QV_BROWSER_REFUSE_FILE: browserRefuse,
   };
 }
 
@@ -160,11 +161,13 @@ export async function startStandIns({ user, users, allowRedirects = [], allowOri
     started.push(control);
 
     const browserLog = join(runDir, 'browser.jsonl');
+    const browserRefuse = join(runDir, 'browser-refuses');
     const env = roadEnvironment({
       proxyUrl: proxy.url,
       caFile: certificates.caFile,
       browserLog,
       browserPost: `${control.url}/redirect`,
+      browserRefuse,
     });
 
     return {
@@ -179,6 +182,12 @@ export async function startStandIns({ user, users, allowRedirects = [], allowOri
       controlUrl: control.url,
       browser: {
         nextRedirect: control.nextRedirect,
+        // true: the stand-in ends as xdg-open does when it finds no browser
+        // (status 3), opening nothing, until set back to false.
+        refuse(on) {
+          if (on) writeFileSync(browserRefuse, '');
+          else rmSync(browserRefuse, { force: true });
+        },
         // What the system-browser stand-in recorded (URLs without queries).
         log() {
           try {

@@ -8,10 +8,12 @@
 //   QV_BROWSER_HANDOVER_APP=<app executable>: starts the app with it, the
 //     real second-launch hand-over to the running instance;
 //   QV_BROWSER_POST_URL=<url>: posts it there (the harness of a page test).
-// Any other URL is only recorded. Each URL goes to QV_BROWSER_LOG (one JSON
+// Any other URL is only recorded. While the file QV_BROWSER_REFUSE_FILE
+// exists it opens nothing and ends with status 3, as xdg-open does on a
+// machine without a browser. Each URL goes to QV_BROWSER_LOG (one JSON
 // line) without its query or fragment: the stand-in never logs a query.
 import { spawn } from 'node:child_process';
-import { appendFileSync, readFileSync } from 'node:fs';
+import { appendFileSync, existsSync, readFileSync } from 'node:fs';
 import { requestThroughProxy } from './https-client.mjs';
 
 const HANDOVER_LIMIT_MS = 30000;
@@ -97,6 +99,12 @@ export async function main(args) {
   if (args.length !== 1 || typeof text !== 'string') {
     process.stderr.write('usage: xdg-open <url>\n');
     return 1;
+  }
+  const refuse = process.env.QV_BROWSER_REFUSE_FILE;
+  if (refuse && existsSync(refuse)) {
+    record({ url: withoutQuery(text), action: 'refused' });
+    process.stderr.write('xdg-open: no method available for opening it\n');
+    return 3;
   }
   let url = null;
   try {

@@ -33,6 +33,8 @@ export interface AppWindow {
   type(css: string, text: string): Promise<void>;
   /** The text on the X CLIPBOARD of the window's display (read with GTK). */
   clipboardText(): Promise<string>;
+  /** A second launch of the app with `url` (the system browser's hand-over); settles once it has ended. */
+  handOver(url: string): Promise<void>;
   alertText(): Promise<string>;
   acceptAlert(): Promise<void>;
   close(): Promise<void>;

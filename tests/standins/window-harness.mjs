@@ -113,19 +113,17 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
   const collect = (chunk) => {
     output = (output + chunk).slice(-MAX_OUTPUT);
   };
-  const driver = spawn(WEBDRIVER, [`--port=${port}`], {
-    env: {
-      ...process.env,
-      ...standins.env,
-      XDG_RUNTIME_DIR: runtimeDir,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      NO_AT_BRIDGE: '1',
-      ...(handover ? { QV_BROWSER_HANDOVER_APP: binary } : {}),
-      ...env,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  const appEnv = {
+    ...process.env,
+    ...standins.env,
+    XDG_RUNTIME_DIR: runtimeDir,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    NO_AT_BRIDGE: '1',
+    ...(handover ? { QV_BROWSER_HANDOVER_APP: binary } : {}),
+    ...env,
+  };
+  const driver = spawn(WEBDRIVER, [`--port=${port}`], { env: appEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   driver.stdout.on('data', collect);
   driver.stderr.on('data', collect);
   const driverExit = new Promise((resolveExit) => driver.once('exit', resolveExit));
@@ -290,6 +288,11 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
         maxBuffer: MAX_OUTPUT,
       });
       return stdout;
+    },
+    // A second launch of the app with `url` (as the system browser starts
+    // it with a redirect): answers once that launch has ended.
+    async handOver(url) {
+      await run(binary, [url], { env: appEnv, timeout: 30000 });
     },
     alertText() {
       return call('GET', '/alert/text');

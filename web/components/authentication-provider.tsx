@@ -41,6 +41,10 @@ export interface AuthContextValue {
   // A host sign-in is open in the system browser and its redirect has not
   // come back yet.
   waitingForBrowser: boolean;
+  // Gives up the host sign-in that is waiting: the page stops waiting and
+  // the host forgets the pending sign-in, so a redirect that still arrives
+  // is refused.
+  cancelSignIn(): Promise<void>;
 }
 
 interface AuthState {
@@ -271,8 +275,13 @@ export default function AuthenticationProvider({ children }: AuthenticationProvi
         console.log("🔐 Starting sign-in in the system browser...");
         const { url } = await startAuthFlow(hostSignInArgs());
         console.log("🌐 Opening system browser for login...");
-        await shellOpen(url);
         update({ waitingForBrowser: true });
+        try {
+          await shellOpen(url);
+        } catch (reason) {
+          update({ waitingForBrowser: false });
+          throw reason;
+        }
         return;
       }
       if (!instance) {
@@ -286,6 +295,18 @@ export default function AuthenticationProvider({ children }: AuthenticationProvi
       window.alert(`Login failed: ${String(reason)}`);
     }
   }, [instance, update]);
+
+  // `sign_out` is the host's command that drops the pending sign-in (at the
+  // card nobody is signed in, so the vault it empties is empty already).
+  const cancelSignIn = useCallback(async () => {
+    update({ waitingForBrowser: false });
+    try {
+      await hostSignOut();
+      console.log("↩️ Sign-in cancelled");
+    } catch (reason) {
+      console.error("Could not cancel the sign-in:", reason);
+    }
+  }, [update]);
 
   const logout = useCallback(async () => {
     const host = hostBranch();
@@ -305,8 +326,8 @@ export default function AuthenticationProvider({ children }: AuthenticationProvi
   }, [instance, update]);
 
   const value = useMemo<AuthContextValue>(
-    () => ({ ...state, login, logout, userEmail: emailOf(state.user) }),
-    [state, login, logout],
+    () => ({ ...state, login, logout, cancelSignIn, userEmail: emailOf(state.user) }),
+    [state, login, logout, cancelSignIn],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

@@ -174,6 +174,19 @@ describe("the home view", () => {
     await expect.poll(() => ws.standins.browser.log().at(-1)?.url.split("?")[0]).toBe(`${url.origin}${url.pathname}`);
     // The page stays where it was.
     expect(page.url()).toBe(`${ws.site.origin}/`);
+    expect(await details.getByRole("alert").count()).toBe(0);
+
+    // With no browser to open it, the dialog says so.
+    ws.standins.browser.refuse(true);
+    try {
+      await details.getByRole("link", { name: "Open Full Image" }).click();
+      await details
+        .getByRole("alert")
+        .getByText("Could not open the image in the browser: Failed to open it: xdg-open ended with status 3 (no program to open it was found)", { exact: true })
+        .waitFor();
+    } finally {
+      ws.standins.browser.refuse(false);
+    }
     await closeDetails();
   });
 

@@ -1,6 +1,6 @@
 "use client";
 
-import { useRef, type MouseEvent } from "react";
+import { useRef, useState, type MouseEvent } from "react";
 import AnalysisResultsViewer from "@/components/analysis-viewer/analysis-results-viewer";
 import { useFocusTrap } from "@/components/use-focus-trap";
 import type { ComparisonReport } from "@/lib/comparison-report";
@@ -32,8 +32,9 @@ function AnalysisResults({ project }: { project: RecentComparison }) {
 }
 
 // Inside the desktop host a new window cannot be opened, so the image goes to
-// the system browser; elsewhere the link opens it in a new window.
-function openFullImage(event: MouseEvent<HTMLAnchorElement>, url: string) {
+// the system browser; elsewhere the link opens it in a new window. A failure
+// is handed to `failed` as a short text for the dialog.
+function openFullImage(event: MouseEvent<HTMLAnchorElement>, url: string, failed: (text: string | null) => void) {
   if (!hasDesktopBridge()) return;
   event.preventDefault();
   let https = false;
@@ -42,11 +43,17 @@ function openFullImage(event: MouseEvent<HTMLAnchorElement>, url: string) {
   } catch {
     // Not a URL: nothing to open.
   }
+  failed(null);
   if (!https) {
     console.error("❌ The image's address is not an https address; not opened");
+    failed("Could not open the image: its address is not an https address.");
     return;
   }
-  shellOpen(url).catch((reason) => console.error("❌ Could not open the image:", reason));
+  shellOpen(url).catch((reason) => {
+    console.error("❌ Could not open the image:", reason);
+    const cause = reason instanceof Error ? reason.message : String(reason ?? "");
+    failed(`Could not open the image in the browser${cause ? `: ${cause}` : "."}`);
+  });
 }
 
 // "Comparison Details": one project's file facts, its report and image.
@@ -57,6 +64,7 @@ export default function ProjectDetails({ project, onClose }: ProjectDetailsProps
   // starts at its first control.
   const card = useRef<HTMLDivElement>(null);
   useFocusTrap(card, true, onClose);
+  const [openFailure, setOpenFailure] = useState<string | null>(null);
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
       <div
@@ -122,7 +130,12 @@ export default function ProjectDetails({ project, onClose }: ProjectDetailsProps
           )}
         </div>
 
-        <div className="flex justify-end gap-3 border-t border-gray-200 px-6 py-4 dark:border-gray-800">
+        <div className="flex items-center justify-end gap-3 border-t border-gray-200 px-6 py-4 dark:border-gray-800">
+          {openFailure && (
+            <p role="alert" className="mr-auto text-sm text-red-600 dark:text-red-400">
+              {openFailure}
+            </p>
+          )}
           <button type="button" onClick={onClose} className="rounded-lg border border-gray-300 px-4 py-2 text-sm text-gray-700 hover:bg-gray-50 dark:border-gray-700 dark:text-gray-200 dark:hover:bg-gray-800">
             Close
           </button>
@@ -130,7 +143,7 @@ export default function ProjectDetails({ project, onClose }: ProjectDetailsProps
             href={project.url}
             target="_blank"
             rel="noopener noreferrer"
-            onClick={(event) => openFullImage(event, project.url)}
+            onClick={(event) => openFullImage(event, project.url, setOpenFailure)}
             className="rounded-lg bg-gradient-to-r from-brand to-brand-deep px-4 py-2 text-sm text-white hover:from-brand-deep hover:to-brand-deeper"
           >
             Open Full Image
