@@ -337,7 +337,7 @@ async function benchGallery(standins) {
   try {
     await window.waitFor(`return !!${buttonWith('New Comparison')};`, { timeoutMs: 30000, what: 'the dashboard' });
     await window.execute(`${buttonWith('New Comparison')}.click(); return null;`);
-    await window.waitFor(`return !!${buttonWith('Next')};`, { what: 'the Extract step' });
+    await window.waitFor(`return !!${buttonWith('Next')};`, { timeoutMs: 60000, what: 'the Extract step' });
     // One unmeasured visit: the images' first read.
     const [, imageUrl] = await timedInPage(window, OPEN_GALLERY, 'the gallery');
     await timedInPage(window, BACK_TO_EXTRACT, 'the Extract step');
