@@ -1,12 +1,8 @@
 "use client";
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import {
-  PublicClientApplication,
-  type AccountInfo,
-  type AuthenticationResult,
-  type Configuration,
-} from "@azure/msal-browser";
+// Types only: the library itself is loaded when the browser branch starts it.
+import type { AccountInfo, AuthenticationResult, Configuration, PublicClientApplication } from "@azure/msal-browser";
 import { AZURE_CONFIG, BACKEND_CONFIG, DESKTOP_REDIRECT_URI, IDENTITY_SIGNIN_HOST } from "@/lib/appConfig";
 import { isDesktopOrigin, isInDesktopHost, pageOrigin } from "@/lib/desktop-host";
 import {
@@ -156,8 +152,11 @@ async function mirrorHostVault(): Promise<void> {
   }
 }
 
+// The identity library is a large part of the page's script and only the
+// browser branch uses it, so it is loaded here, not with the page.
 async function startIdentityLibrary(): Promise<void> {
   try {
+    const { PublicClientApplication } = await import("@azure/msal-browser");
     const instance = new PublicClientApplication(IDENTITY_LIBRARY_CONFIG);
     await instance.initialize();
     identityLibrary = instance;
@@ -198,7 +197,7 @@ async function startIdentityLibrary(): Promise<void> {
 }
 
 function runMountSequence(): Promise<void> {
-  mountSequence ??= hostBranch() ? Promise.all([mirrorHostVault(), startIdentityLibrary()]).then(() => {}) : startIdentityLibrary();
+  mountSequence ??= hostBranch() ? mirrorHostVault() : startIdentityLibrary();
   return mountSequence;
 }
 

@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { SMALL_REPORT_AI, SMALL_REPORT_DEV } from "../tests/fixtures/reports";
-import { GEOMETRY_REPORT, IMAGES } from "./viewer-harness/cases";
+import { GEOMETRY_REPORT, IMAGES, MANY_ISSUES } from "./viewer-harness/cases";
 import { startHarnessSite, type HarnessSite } from "./viewer-harness/serve";
 
 let site: HarnessSite;
@@ -203,6 +203,34 @@ describe("boxes over the error map", () => {
     await page.waitForTimeout(SETTLE_MS);
     const { imageWidth, boxes } = await boxGeometry(page);
     expect(boxes[0].x).toBeCloseTo(100 * (imageWidth / 2000), 0);
+  });
+});
+
+describe("a report of many issues", () => {
+  it("draws every box at once and lists the rest of the rows as the list scrolls to its end", async () => {
+    const { page, errors } = await open("many");
+    await expect.poll(() => boxCount(page)).toBe(MANY_ISSUES);
+    const first = await rowIds(page);
+    expect(first.length).toBeLessThan(MANY_ISSUES);
+    expect(first).toEqual(first.map((_, i) => String(i + 1)));
+
+    // Scrolled to the end again and again, the list grows to every issue, in
+    // report order.
+    const list = page.locator("[data-issue-row]").first().locator("xpath=ancestor::div[contains(@class,'overflow-y-auto')][1]");
+    await expect
+      .poll(async () => {
+        await list.evaluate((element) => element.scrollTo(0, element.scrollHeight));
+        return (await rowIds(page)).length;
+      })
+      .toBe(MANY_ISSUES);
+    expect(await rowIds(page)).toEqual(Array.from({ length: MANY_ISSUES }, (_, i) => String(i + 1)));
+
+    // A row made late selects its issue like any other.
+    await page.locator(`[data-issue-row="${MANY_ISSUES}"]`).click();
+    expect(await page.locator(`[data-issue-row="${MANY_ISSUES}"]`).getAttribute("aria-pressed")).toBe("true");
+    await page.waitForTimeout(SETTLE_MS);
+    expect((await boxLook(page, String(MANY_ISSUES))).zIndex).toBe("20");
+    expect(errors).toEqual([]);
   });
 });
 

@@ -61,12 +61,12 @@ export function listingTime(text: string | undefined): Date | null {
 // Listing entries by their time, newest first; an entry without a readable
 // time counts as the oldest, and equal times keep the listing's order (the
 // sort is stable).
+// Each entry's time is read once, not at every comparison: a listing of
+// thousands would otherwise parse each time text a dozen times over.
 export function newestFirst<T extends Pick<BlobEntry, "lastModified">>(entries: readonly T[]): T[] {
-  const time = (entry: T) => listingTime(entry.lastModified)?.getTime() ?? Number.NEGATIVE_INFINITY;
-  return [...entries].sort((a, b) => {
-    const [ta, tb] = [time(a), time(b)];
-    return ta === tb ? 0 : ta > tb ? -1 : 1;
-  });
+  const timed = entries.map((entry) => ({ entry, time: listingTime(entry.lastModified)?.getTime() ?? Number.NEGATIVE_INFINITY }));
+  timed.sort((a, b) => (a.time === b.time ? 0 : a.time > b.time ? -1 : 1));
+  return timed.map(({ entry }) => entry);
 }
 
 // One comparison writes an error map and a visual-regression image beside

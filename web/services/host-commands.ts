@@ -217,10 +217,25 @@ function bridge(): HostBridge {
   return candidate as HostBridge;
 }
 
+// A performance mark at the page's first answer from the host, which start-up
+// measurements read (performance.getEntriesByName).
+export const FIRST_BRIDGE_ANSWER_MARK = "quorvend:first-bridge-answer";
+let firstAnswerMarked = false;
+
+function markFirstAnswer() {
+  if (firstAnswerMarked) return;
+  firstAnswerMarked = true;
+  if (typeof performance !== "undefined" && typeof performance.mark === "function") performance.mark(FIRST_BRIDGE_ANSWER_MARK);
+}
+
 async function invoke<T>(command: string, args: object = {}, options?: InvokeOptions): Promise<T> {
   const host = bridge();
   const record = args as Record<string, unknown>;
-  return (await (options === undefined ? host.invoke(command, record) : host.invoke(command, record, options))) as T;
+  try {
+    return (await (options === undefined ? host.invoke(command, record) : host.invoke(command, record, options))) as T;
+  } finally {
+    markFirstAnswer();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -104,8 +104,6 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
     setLoadedImage({ url: image.getAttribute("src") ?? "", width: image.naturalWidth, height: image.naturalHeight });
   }, []);
 
-  const isSelected = useCallback((c: Correction) => selectedIssue !== null && selectedIssue.id === c.id, [selectedIssue]);
-  const isHovered = useCallback((c: Correction) => hoveredIssue !== null && hoveredIssue.id === c.id, [hoveredIssue]);
   const toggleSelection = useCallback((c: Correction) => {
     setSelectedIssue((old) => (old !== null && old.id === c.id ? null : c));
   }, []);
@@ -160,8 +158,8 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
           onImageLoad={onImageLoad}
           boxes={imageLoaded && !showingVisualRegression ? filteredCorrections : []}
           scale={scale}
-          isSelected={isSelected}
-          isHovered={isHovered}
+          selectedIssue={selectedIssue}
+          hoveredIssue={hoveredIssue}
           onSelect={toggleSelection}
           onHover={setHoveredIssue}
           onDownload={download}
@@ -172,7 +170,7 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
           corrections={filteredCorrections}
           totalCount={corrections.length}
           filtering={filtering}
-          isSelected={isSelected}
+          selectedIssue={selectedIssue}
           onSelect={toggleSelection}
           onHover={setHoveredIssue}
           onClearFilters={clearFilters}

@@ -1,7 +1,8 @@
 import type { Ref, SyntheticEvent } from "react";
-import { usableRegion, valueText, type Correction, type Region } from "@/lib/comparison-report";
+import { valueText, type Correction } from "@/lib/comparison-report";
 import { DownloadIcon, ImageIcon } from "./icons";
 import IssueBox from "./issue-box";
+import { sameIssue } from "./issues-list";
 
 type ImagePanelProps = {
   imageName: string;
@@ -15,19 +16,14 @@ type ImagePanelProps = {
   // the visual-regression image is shown), and the factor to the shown size.
   boxes: Correction[];
   scale: number;
-  isSelected: (correction: Correction) => boolean;
-  isHovered: (correction: Correction) => boolean;
+  selectedIssue: Correction | null;
+  hoveredIssue: Correction | null;
   onSelect: (correction: Correction) => void;
   onHover: (correction: Correction | null) => void;
   onDownload: () => void;
   downloading: boolean;
   downloadError: string | null;
 };
-
-// A region of the image at its natural size, at the size it is shown.
-function scaleRegion(region: Region, scale: number): Region {
-  return { x: region.x * scale, y: region.y * scale, width: region.width * scale, height: region.height * scale };
-}
 
 export default function ImagePanel(props: ImagePanelProps) {
   const { showingVisualRegression: vr, onToggleVisualRegression, scale } = props;
@@ -90,15 +86,13 @@ export default function ImagePanel(props: ImagePanelProps) {
             className="block h-auto w-full"
           />
           {props.boxes.map((correction) => {
-            const region = usableRegion(correction);
-            if (!region) return null;
             return (
               <IssueBox
                 key={valueText(correction.id)}
                 correction={correction}
-                box={scaleRegion(region, scale)}
-                selected={props.isSelected(correction)}
-                hovered={props.isHovered(correction)}
+                scale={scale}
+                selected={sameIssue(props.selectedIssue, correction)}
+                hovered={sameIssue(props.hoveredIssue, correction)}
                 onSelect={props.onSelect}
                 onHover={props.onHover}
               />

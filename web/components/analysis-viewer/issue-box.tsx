@@ -1,11 +1,11 @@
-import type { CSSProperties } from "react";
-import { messageOf, valueText, type Correction, type Region } from "@/lib/comparison-report";
+import { memo, type CSSProperties } from "react";
+import { messageOf, usableRegion, valueText, type Correction, type Region } from "@/lib/comparison-report";
 import { issueColor } from "@/lib/issue-matching";
 
 type IssueBoxProps = {
   correction: Correction;
-  // The region already scaled to the shown image.
-  box: Region;
+  // The factor from the image's natural size to the size it is shown at.
+  scale: number;
   selected: boolean;
   hovered: boolean;
   onSelect: (correction: Correction) => void;
@@ -16,9 +16,23 @@ const RESTING_FILL = "rgba(245, 116, 15, 0.3)";
 const RESTING_BORDER = "rgba(245, 116, 15, 0.6)";
 const SELECTED_SHADOW = "0 0 0 3px rgba(245, 116, 15, 0.3), 0 4px 12px rgba(0,0,0,0.15)";
 const HOVERED_SHADOW = "0 0 0 2px rgba(245, 116, 15, 0.2)";
+// The changes of look run as transitions; place and size follow the image
+// at once, so a resize or the first measurement of a large report does not
+// animate every box.
+const TRANSITION = ["background-color", "border-color", "box-shadow", "transform", "z-index"].map((p) => `${p} 200ms`).join(", ");
 
-// One numbered box over an issue's region of the error map.
-export default function IssueBox({ correction, box, selected, hovered, onSelect, onHover }: IssueBoxProps) {
+// A region of the image at its natural size, at the size it is shown.
+export function scaleRegion(region: Region, scale: number): Region {
+  return { x: region.x * scale, y: region.y * scale, width: region.width * scale, height: region.height * scale };
+}
+
+// One numbered box over an issue's region of the error map; none for an
+// issue without a usable region. Drawn again only when its own issue, the
+// scale or its state changes, not when another box is hovered or selected.
+function IssueBox({ correction, scale, selected, hovered, onSelect, onHover }: IssueBoxProps) {
+  const region = usableRegion(correction);
+  if (!region) return null;
+  const box = scaleRegion(region, scale);
   const { color, activeFill } = issueColor(messageOf(correction));
   const active = selected || hovered;
   const style: CSSProperties = {
@@ -32,7 +46,7 @@ export default function IssueBox({ correction, box, selected, hovered, onSelect,
     boxShadow: selected ? SELECTED_SHADOW : hovered ? HOVERED_SHADOW : "none",
     zIndex: selected ? 20 : hovered ? 15 : 10,
     transform: active ? "scale(1.02)" : "none",
-    transition: "all 200ms",
+    transition: TRANSITION,
   };
   return (
     <div
@@ -52,3 +66,5 @@ export default function IssueBox({ correction, box, selected, hovered, onSelect,
     </div>
   );
 }
+
+export default memo(IssueBox);

@@ -1,3 +1,4 @@
+import { memo, useEffect, useRef, useState } from "react";
 import { messageOf, recordOf, valueText, type Correction } from "@/lib/comparison-report";
 import { issueColor } from "@/lib/issue-matching";
 import { FlagIcon, WarningIcon } from "./icons";
@@ -7,7 +8,7 @@ type IssuesListProps = {
   corrections: Correction[];
   totalCount: number;
   filtering: boolean;
-  isSelected: (correction: Correction) => boolean;
+  selectedIssue: Correction | null;
   onSelect: (correction: Correction) => void;
   onHover: (correction: Correction | null) => void;
   onClearFilters: () => void;
@@ -24,7 +25,17 @@ export function IssueBadge({ correction, size = "h-6 w-6" }: { correction: Corre
   );
 }
 
-function IssueRow({ correction, selected, onSelect, onHover }: {
+// Whether `correction` is the issue held as selected or hovered.
+export function sameIssue(held: Correction | null, correction: Correction): boolean {
+  return held !== null && held.id === correction.id;
+}
+
+// Rows made at first, and added each time the end of the list scrolls into
+// view: a report of hundreds of issues shows at once, and the list holds
+// every row it has shown.
+export const ROWS_AT_A_TIME = 40;
+
+const IssueRow = memo(function IssueRow({ correction, selected, onSelect, onHover }: {
   correction: Correction;
   selected: boolean;
   onSelect: (correction: Correction) => void;
@@ -59,10 +70,41 @@ function IssueRow({ correction, selected, onSelect, onHover }: {
       </button>
     </li>
   );
+});
+
+// The number of rows to make of `total`: ROWS_AT_A_TIME more each time the
+// end marker comes into the scrolled view; every row where the browser
+// cannot tell (no IntersectionObserver).
+function useRowsShown(total: number, corrections: Correction[]) {
+  const [shown, setShown] = useState(ROWS_AT_A_TIME);
+  const scroller = useRef<HTMLDivElement>(null);
+  const end = useRef<HTMLLIElement>(null);
+  // Another filter starts again from the top.
+  const [listed, setListed] = useState(corrections);
+  if (listed !== corrections) {
+    setListed(corrections);
+    setShown(ROWS_AT_A_TIME);
+  }
+  const observable = typeof IntersectionObserver !== "undefined";
+  const more = observable && shown < total;
+  useEffect(() => {
+    if (!more || !end.current) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setShown((old) => old + ROWS_AT_A_TIME);
+      },
+      // A screenful ahead, so scrolling seldom reaches the end marker.
+      { root: scroller.current, rootMargin: "0px 0px 700px 0px" },
+    );
+    observer.observe(end.current);
+    return () => observer.disconnect();
+  }, [more, shown]);
+  return { count: observable ? Math.min(shown, total) : total, more, scroller, end };
 }
 
 export default function IssuesList(props: IssuesListProps) {
   const { corrections, filtering } = props;
+  const rows = useRowsShown(corrections.length, corrections);
   return (
     <section className="flex max-h-[700px] flex-col rounded-xl border border-gray-200 bg-white shadow-sm dark:border-gray-700 dark:bg-gray-900">
       <header className="flex items-center gap-2 border-b border-gray-200 px-4 py-3 text-gray-800 dark:border-gray-700 dark:text-gray-100">
@@ -74,7 +116,7 @@ export default function IssuesList(props: IssuesListProps) {
           </span>
         )}
       </header>
-      <div className="overflow-y-auto p-3">
+      <div ref={rows.scroller} className="overflow-y-auto p-3">
         {corrections.length === 0 ? (
           <div className="flex flex-col items-center gap-2 py-10 text-center text-gray-500 dark:text-gray-400">
             <FlagIcon className="h-8 w-8" />
@@ -83,15 +125,16 @@ export default function IssuesList(props: IssuesListProps) {
           </div>
         ) : (
           <ul className="space-y-2">
-            {corrections.map((correction) => (
+            {corrections.slice(0, rows.count).map((correction) => (
               <IssueRow
                 key={valueText(correction.id)}
                 correction={correction}
-                selected={props.isSelected(correction)}
+                selected={sameIssue(props.selectedIssue, correction)}
                 onSelect={props.onSelect}
                 onHover={props.onHover}
               />
             ))}
+            {rows.more && <li ref={rows.end} aria-hidden="true" className="h-px" data-more-rows />}
           </ul>
         )}
       </div>

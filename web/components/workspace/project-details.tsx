@@ -31,6 +31,22 @@ function AnalysisResults({ project }: { project: RecentComparison }) {
   }
 }
 
+// The report as text, written only once it is opened: a large report's text
+// would otherwise be made with every details view that never shows it.
+function RawJson({ data }: { data: unknown }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <details className="mt-4" onToggle={(event) => setOpen(event.currentTarget.open)}>
+      <summary className="cursor-pointer text-sm text-gray-600 dark:text-gray-300">View Raw JSON Data</summary>
+      {open && (
+        <pre className="mt-2 max-h-96 overflow-auto rounded-lg bg-gray-900 p-4 font-mono text-xs text-green-400">
+          {JSON.stringify(data, null, 2)}
+        </pre>
+      )}
+    </details>
+  );
+}
+
 // Inside the desktop host a new window cannot be opened, so the image goes to
 // the system browser; elsewhere the link opens it in a new window. A failure
 // is handed to `failed` as a short text for the dialog.
@@ -108,12 +124,7 @@ export default function ProjectDetails({ project, onClose }: ProjectDetailsProps
             <section>
               <h3 className="mb-2 text-gray-900 dark:text-gray-100">Analysis Results</h3>
               <AnalysisResults project={project} />
-              <details className="mt-4">
-                <summary className="cursor-pointer text-sm text-gray-600 dark:text-gray-300">View Raw JSON Data</summary>
-                <pre className="mt-2 max-h-96 overflow-auto rounded-lg bg-gray-900 p-4 font-mono text-xs text-green-400">
-                  {JSON.stringify(project.jsonData, null, 2)}
-                </pre>
-              </details>
+              <RawJson data={project.jsonData} />
             </section>
           ) : (
             <div className="flex items-center gap-2 rounded-lg border border-yellow-300 bg-yellow-50 p-4 text-sm text-yellow-800 dark:border-yellow-700 dark:bg-yellow-900/30 dark:text-yellow-200">

@@ -36,6 +36,18 @@ export const INCOMPLETE_REPORT = {
   ],
 } as unknown as ComparisonReport;
 
+// A report of many issues, more than the list makes rows for at first.
+export const MANY_ISSUES = 130;
+export const MANY_REPORT: ComparisonReport = {
+  summary: { similarity_percentage: 70, diff_percentage: 30, diff_regions_count: MANY_ISSUES, diff_types: { spacing: MANY_ISSUES } },
+  corrections: Array.from({ length: MANY_ISSUES }, (_, i) => ({
+    id: i + 1,
+    message: `Spacing gap ${i + 1}`,
+    region: { x: (i % 13) * 150, y: Math.floor(i / 13) * 95, width: 60, height: 30 },
+    position_percent: { x: 1, y: 1 },
+  })),
+};
+
 export const CASES: Record<string, AnalysisResultsViewerProps> = {
   geometry: {
     imageUrl: "images/error-map.png",
@@ -51,6 +63,7 @@ export const CASES: Record<string, AnalysisResultsViewerProps> = {
     comparisonData: GEOMETRY_REPORT,
     visualRegressionUrl: "images/regression.png",
   },
+  many: { imageUrl: "images/error-map.png", comparisonData: MANY_REPORT },
   incomplete: { imageUrl: "images/error-map.png", comparisonData: INCOMPLETE_REPORT },
   "null-report": { imageUrl: "images/error-map.png", comparisonData: null as unknown as ComparisonReport },
 };
