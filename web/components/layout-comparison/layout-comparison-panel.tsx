@@ -1,6 +1,8 @@
 "use client";
 
+import { useRef } from "react";
 import { useAppContext } from "@/components/app-provider";
+import { useBringIntoView } from "@/components/bring-into-view";
 import { ChevronLeftIcon, DocumentIcon, Spinner } from "@/components/workspace/icons";
 import type { StepPanelProps } from "@/components/workspace/step-panel";
 import ComparisonResults from "./comparison-results";
@@ -15,6 +17,10 @@ export default function LayoutComparisonPanel({ userEmail, onNavigateBack }: Ste
     useAppContext();
   const outputs = useComparisonFiles(userEmail);
   const { isComparing, comparisonResult, error, runId, runComparison, canCompare } = useComparisonRun(userEmail, outputs);
+  const results = useRef<HTMLDivElement>(null);
+  // The results open below the button: each new one is brought to the top
+  // once its files are read, when the page has grown to hold them.
+  useBringIntoView(results, comparisonResult && !outputs.loading ? runId : null, "top");
 
   return (
     <section className="space-y-6">
@@ -85,7 +91,9 @@ export default function LayoutComparisonPanel({ userEmail, onNavigateBack }: Ste
       )}
 
       {comparisonResult && (
-        <ComparisonResults answer={comparisonResult} files={outputs.files} loadingFiles={outputs.loading} runId={runId} />
+        <div ref={results} className="scroll-mt-20">
+          <ComparisonResults answer={comparisonResult} files={outputs.files} loadingFiles={outputs.loading} runId={runId} />
+        </div>
       )}
 
       <div className="border-t border-gray-200 pt-6 dark:border-gray-800">
