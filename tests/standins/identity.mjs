@@ -24,7 +24,9 @@ const OIDC_SCOPES = new Set(['openid', 'profile', 'email', 'offline_access']);
 
 const CODE_LIFETIME_MS = 10 * 60 * 1000;
 const REFRESH_LIFETIME_MS = 24 * 60 * 60 * 1000;
-const ID_TOKEN_LIFETIME_S = 3600;
+// Lifetimes of no round number, as the platform's own vary: a reader that
+// assumes an hour is caught.
+const ID_TOKEN_LIFETIME_S = 3900;
 const MAX_BODY_BYTES = 64 * 1024;
 const ECHO_LIMIT = 80;
 
@@ -96,7 +98,7 @@ const DEFAULT_SCENARIO = Object.freeze({
   // Milliseconds the token endpoint waits before it answers.
   tokenDelayMs: 0,
   // Lifetime of each access token issued, in seconds.
-  expiresIn: 3600,
+  expiresIn: 4799,
   // "refuse": every refresh grant fails with invalid_grant.
   refresh: 'rotate',
   // "refuse": a silent authorize (prompt=none) answers login_required.

@@ -234,6 +234,60 @@ describe("a report of many issues", () => {
   });
 });
 
+describe("the details of the chosen issue", () => {
+  // Each field by its label, in order, with the lines it shows.
+  const details = (page: Page) =>
+    page.locator("[data-field]").evaluateAll((fields) =>
+      fields.map((field) => {
+        const value = field.lastElementChild!;
+        const lines = [...value.querySelectorAll(":scope > div > div, :scope li")].map((line) => line.textContent);
+        return [(field as HTMLElement).dataset.field, lines.length > 0 ? lines : [value.textContent]];
+      }),
+    );
+
+  it.each([
+    ["every optional field", "1", [
+      ["Message", ["Missing element: button"]],
+      ["Region", ["x: 10.5, y: 20.25100 × 40px"]],
+      ["Position %", ["0.5% × 2%"]],
+      ["Text Content", ['"Sign up"']],
+      ["Colors", ["Target: #ff0000→Current: #00ff00"]],
+      ["CSS Properties", ["font-size: 16px;", "color: #333;"]],
+      ["CSS Changes", ["font-size: 18px"]],
+      ["Suggested Fixes", ["Add the button", "Check the markup", "Rebuild"]],
+    ]],
+    // An empty text and an empty CSS object are present; absent fields are left out.
+    ["an empty text and CSS object", "2", [
+      ["Message", ["Text color mismatch in heading"]],
+      ["Region", ["x: 300, y: 15050.5 × 12px"]],
+      ["Position %", ["15% × 15%"]],
+      ["Text Content", ['""']],
+      ["CSS Properties", [""]],
+    ]],
+    ["no optional field", "3", [
+      ["Message", ["Size difference of the logo"]],
+      ["Region", ["x: 1200, y: 600200 × 100px"]],
+      ["Position %", ["60% × 60%"]],
+    ]],
+  ])("shows %s", async (_name, row, expected) => {
+    const { page } = await open("small");
+    await page.locator(`[data-issue-row="${row}"]`).click();
+    await page.getByTestId("issue-details").waitFor();
+    expect(await details(page)).toEqual(expected);
+  });
+
+  it("fills the swatches with the two colours and marks each fix", async () => {
+    const { page } = await open("small");
+    await page.locator('[data-issue-row="1"]').click();
+    const colors = page.locator('[data-field="Colors"]');
+    expect(await colors.locator("span[style]").evaluateAll((swatches) => swatches.map((s) => getComputedStyle(s).backgroundColor))).toEqual([
+      "rgb(255, 0, 0)",
+      "rgb(0, 255, 0)",
+    ]);
+    expect(await page.locator('[data-field="Suggested Fixes"] li svg').count()).toBe(3);
+  });
+});
+
 describe("issue-type chips", () => {
   it("filter the list and the two counts but not the summary count, and clear the selection", async () => {
     const { page } = await open("small");

@@ -170,6 +170,21 @@ describe('"/auth/backend-callback"', () => {
     await page.close();
   });
 
+  it("refuses a redirect whose state is not the pending sign-in's, before any code exchange", async () => {
+    const { page, console } = await newPage();
+    const session = newSession();
+    await storeSession(page, session);
+    const posts = tokenPosts();
+    // A real code, sent back with another state than the one pending.
+    await page.goto(authorizeUrl("/auth/backend-callback", { ...session, state: newSession().state }, `openid profile email ${ROAD.backendScope}`));
+    await page.getByRole("heading", { name: "Authentication Failed" }).waitFor();
+    await page.getByText("State mismatch - possible CSRF attack", { exact: true }).waitFor();
+    expect(tokenPosts() - posts).toBe(0);
+    expect(await pendingSession(page)).toBeNull();
+    expect(console.join("\n")).not.toContain(session.state);
+    await page.close();
+  });
+
   it("finishes the backend sign-in through the bearer-token service", async () => {
     standins.identity.control.setUser("capitals");
     const { page, console } = await newPage();

@@ -4,7 +4,7 @@
 // scenarios, the output folder read through the real storage commands, and
 // the analysis viewer.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { chooseCapture, chooseFrame, footerNext, openExtractStep, reopenCompareStep } from "./capture-session";
 import { startWorkspace, type WorkspaceSession } from "./workspace-session";
 
@@ -112,6 +112,42 @@ describe("a comparison", () => {
     const viewer = results().getByTestId("analysis-viewer");
     await viewer.waitFor();
     expect(await viewer.getByTestId("image-title").innerText()).toBe(`${BASE}_error_map.png`);
+  });
+});
+
+// Whether the element stands in the viewport below the fixed header: wholly,
+// or, when it is taller than the view, with its top near the header.
+async function inView(target: Locator): Promise<boolean> {
+  const box = (await target.boundingBox())!;
+  const header = (await page.locator("header").first().boundingBox())!;
+  const viewport = page.viewportSize()!.height;
+  const below = header.y + header.height;
+  const fits = box.y + box.height <= viewport + 1;
+  return box.y >= below - 1 && (fits || box.y <= below + 48);
+}
+
+describe("new content comes into view", () => {
+  it("opens the next step at its top, not where the last step was left", async () => {
+    // The footer's Next stands at the Capture step's bottom: the page is
+    // scrolled there to click it.
+    await reopenCompareStep(page);
+    expect(await page.evaluate(() => document.documentElement.scrollHeight > window.innerHeight)).toBe(true);
+    expect(await inView(page.getByRole("navigation", { name: "Workspace steps" }))).toBe(true);
+    expect(await inView(page.getByRole("heading", { name: "Layout Comparison" }))).toBe(true);
+  });
+
+  it("brings the results into view when they appear, and the chosen issue's details", async () => {
+    await reopenCompareStep(page);
+    await compare();
+    await results().getByTestId("analysis-viewer").waitFor();
+    expect(await inView(results())).toBe(true);
+
+    // The details open below the image and the list.
+    const row = results().locator('[data-issue-row="1"]');
+    await row.click();
+    const details = page.getByTestId("issue-details");
+    await details.waitFor();
+    expect(await inView(details)).toBe(true);
   });
 });
 

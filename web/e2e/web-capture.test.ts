@@ -270,6 +270,27 @@ describe("manual uploads", () => {
     for (const name of names) expect(name).toMatch(/^manual_upload_.*\.svg$/);
     await expect.poll(async () => (await control.list("web-extracts", `${U}manual_upload_`)).length).toBe(already + 2);
   });
+
+  it("ends with the reason when the SAS information is refused, stores nothing and empties the picker", async () => {
+    const { control } = ws.standins.backend;
+    control.set({ sas: { status: 403, json: { detail: "User mismatch" } } });
+    // A new document: its SAS cache is empty.
+    await page.reload();
+    await dashboardShown(page);
+    await openCaptureStep(page);
+    const before = ws.callsOf("upload_bytes_to_azure").length;
+    await picker().setInputFiles(upload("refused.png", "image/png", makePng(20, 10)));
+    await expect.poll(() => captureOutput(page).innerText(), { timeout: 20000 }).toMatch(/\n❌ Upload failed: /);
+    await page.getByRole("button", { name: "Upload Image" }).waitFor();
+    control.reset();
+    const lines = (await captureOutput(page).innerText()).split("\n");
+    expect(lines.slice(0, 2)).toEqual(["📤 Manual Upload Started", "   File: refused.png"]);
+    expect(lines.slice(-3, -1)).toEqual(["", "🔑 Fetching SAS token..."]);
+    expect(lines.at(-1)).toMatch(/^❌ Upload failed: \{"body":\{"detail":"User mismatch"\},.*"status":403/);
+    expect(ws.callsOf("upload_bytes_to_azure").length).toBe(before);
+    expect(await page.getByTestId("upload-status").count()).toBe(0);
+    expect(await picker().evaluate((input: HTMLInputElement) => input.value)).toBe("");
+  });
 });
 
 describe("captures another script or user would make", () => {
@@ -324,5 +345,14 @@ describe("without an e-mail", () => {
     expect(output.split("\n").at(-1)).toBe("⚠️ Upload failed: User email not available for upload");
     expect(existsSync(path)).toBe(true);
     rmSync(path);
+  });
+
+  it("refuses a manual upload before it starts", async () => {
+    const before = ws.callsOf("upload_bytes_to_azure").length;
+    await picker().setInputFiles(upload("shot.png", "image/png", makePng(20, 10)));
+    await expect.poll(() => captureOutput(page).innerText()).toBe("❌ Error: User email not available for upload");
+    expect(await page.getByRole("button", { name: "Upload Image" }).isEnabled()).toBe(true);
+    expect(await picker().evaluate((input: HTMLInputElement) => input.value)).toBe("");
+    expect(ws.callsOf("upload_bytes_to_azure").length).toBe(before);
   });
 });

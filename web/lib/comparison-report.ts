@@ -63,8 +63,34 @@ export type ReportFormat = "dev" | "ai";
 // Shown for a number or a text the report lacks.
 export const MISSING = "—";
 
-function isRecord(value: unknown): value is Record<string, unknown> {
+// A JSON object: not null, not a list.
+export function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+const present = (value: unknown) => value !== undefined && value !== null;
+
+// A report the viewer can draw: an object summary and a corrections list
+// (an empty one counts). The Compare step opens the first such file.
+export function isComparisonReport(content: unknown): content is ComparisonReport {
+  return isRecord(content) && isRecord(content.summary) && Array.isArray(content.corrections);
+}
+
+export type ReportKind = "comparison" | "error-list" | "score";
+
+// Which layout the dashboard gives a report: a comparison report that also
+// has its region count (the dashboard opens the viewer only then), an error
+// list (a summary), else a score.
+export function reportKind(report: unknown): ReportKind {
+  if (isComparisonReport(report) && present(report.summary.diff_regions_count)) return "comparison";
+  if (isRecord(report) && isRecord(report.summary)) return "error-list";
+  return "score";
+}
+
+// One comparison writes an error map and a visual-regression image beside
+// each other; the latter's file name says so, in any letter case.
+export function isVisualRegressionName(fileName: string): boolean {
+  return fileName.toLowerCase().includes("vis_regr");
 }
 
 function isFiniteNumber(value: unknown): value is number {

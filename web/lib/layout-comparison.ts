@@ -2,7 +2,7 @@
 // listed files belong to a comparison, which of them the viewer opens, and
 // the text of the error box.
 import type { BlobEntry } from "@/services/host-commands";
-import type { ComparisonReport } from "./comparison-report";
+import { isComparisonReport, isRecord, isVisualRegressionName, type ComparisonReport } from "./comparison-report";
 
 export const COMPARISON_CONTAINER = "comparisons-done";
 
@@ -22,10 +22,6 @@ export interface ComparisonAnswer {
 export type ComparisonFile =
   | { name: string; url: string; type: "image" }
   | { name: string; url: string; type: "json"; content: unknown };
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 // The answer of an envelope's body: the body when it is an object, else an
 // answer without fields (an empty body among them).
@@ -61,14 +57,7 @@ export function comparisonFileKind(name: string): "image" | "json" | null {
   return null;
 }
 
-function isVisualRegression(file: ComparisonFile): boolean {
-  return file.name.toLowerCase().includes("vis_regr");
-}
-
-// A report the viewer can draw: an object summary and a corrections list.
-export function isComparisonReport(content: unknown): content is ComparisonReport {
-  return isRecord(content) && isRecord(content.summary) && Array.isArray(content.corrections);
-}
+const isVisualRegression = (file: ComparisonFile) => isVisualRegressionName(file.name);
 
 type ReportFile = ComparisonFile & { type: "json"; content: ComparisonReport };
 
@@ -104,15 +93,26 @@ const TIMED_OUT_ADVICE =
   "The image analysis is taking longer than expected. Please try with smaller images or try again later.";
 const FAILED = "Failed to compare images";
 
-// The text that makes the error box offer "Retry Comparison".
-export const RETRY_MARKER = "temporarily unavailable";
+// The error box offers "Retry Comparison" when its text says the service is
+// away for now.
+const RETRY_MARKER = "temporarily unavailable";
 
-// The error box's text for a failed comparison, from the failure's text: a
-// relay refusal carries the backend's envelope as JSON, whose status and
-// `detail` text choose a heading and advice; any other text is shown as it
-// is. A `detail` that is not a text (a validation list) counts as empty for
-// the rules and is added as compact JSON when no rule gives advice.
-export function comparisonErrorText(failure: string): string {
+export interface ComparisonError {
+  text: string;
+  offerRetry: boolean;
+}
+
+// The error box of a failed comparison, from the failure's text: a relay
+// refusal carries the backend's envelope as JSON, whose status and `detail`
+// text choose a heading and advice; any other text is shown as it is. A
+// `detail` that is not a text (a validation list) counts as empty for the
+// rules and is added as compact JSON when no rule gives advice.
+export function comparisonError(failure: string): ComparisonError {
+  const text = composedErrorText(failure);
+  return { text, offerRetry: text.includes(RETRY_MARKER) };
+}
+
+function composedErrorText(failure: string): string {
   let envelope: unknown;
   try {
     envelope = JSON.parse(failure);

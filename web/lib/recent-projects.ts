@@ -3,6 +3,7 @@
 // the texts a project row shows (relative date, summary). Pure functions over
 // listing entries and parsed reports; the loading itself is the dashboard's.
 import type { BlobEntry } from "@/services/host-commands";
+import { isRecord, isVisualRegressionName } from "./comparison-report";
 
 export type ProjectType = "chrome" | "edge" | "unknown";
 
@@ -69,20 +70,15 @@ export function newestFirst<T extends Pick<BlobEntry, "lastModified">>(entries: 
   return timed.map(({ entry }) => entry);
 }
 
-// One comparison writes an error map and a visual-regression image beside
-// each other; only the error map is a project.
-function isVisualRegressionImage(fileName: string): boolean {
-  return fileName.toLowerCase().includes("vis_regr");
-}
-
 // The user's five newest comparison PNGs with their reports' names, from a
 // listing of "comparisons-done". `userEmail` is matched as given, letter
 // case included.
 export function planProjects(entries: readonly BlobEntry[], userEmail: string): ProjectPlan[] {
   const folder = `${userEmail}/`;
   const mine = entries.filter((entry) => entry.name.startsWith(folder));
+  // Of a comparison's two images only the error map is a project.
   const pngs = mine.filter(
-    (entry) => entry.name.toLowerCase().endsWith(".png") && !isVisualRegressionImage(fileNameOf(entry.name)),
+    (entry) => entry.name.toLowerCase().endsWith(".png") && !isVisualRegressionName(fileNameOf(entry.name)),
   );
   const reports = mine.filter((entry) => entry.name.toLowerCase().endsWith(".json"));
 
@@ -146,23 +142,7 @@ export function relativeDate(date: Date | null, now: number = Date.now()): strin
 // ---------------------------------------------------------------------------
 // Reports.
 
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 const present = (value: unknown) => value !== undefined && value !== null;
-
-export type ReportKind = "comparison" | "error-list" | "score";
-
-// Which layout a report has: a comparison report (summary with its region
-// count, and a list of corrections), an error list (a summary), else a score.
-export function reportKind(report: unknown): ReportKind {
-  const record = isRecord(report) ? report : {};
-  const summary = isRecord(record.summary) ? record.summary : null;
-  if (summary && present(summary.diff_regions_count) && Array.isArray(record.corrections)) return "comparison";
-  if (summary) return "error-list";
-  return "score";
-}
 
 export type SummaryTone = "red" | "green" | "orange" | "plain";
 

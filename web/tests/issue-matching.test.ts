@@ -13,6 +13,8 @@ describe("matchesIssueType", () => {
     ["a short word inside a longer token", "Misaligned buttons, wrong sizes", "align_size", true],
     ["tokens split at ':', ',', '.' and '-'", "font-weight.mismatch", "weight_mismatch", true],
     ["one word missing", "Missing thing", "missing_element", false],
+    ["two words inside one token only", "Textandcolor differs", "text_color", false],
+    ["one token per word, not one for all", "Sizesize wrong", "size_size_size", false],
     ["capitals in message and key", "MISSING Element", "Missing_Element", true],
   ])("%s", (_name, message, key, expected) => {
     expect(matchesIssueType(issue(1, message), key)).toBe(expected);

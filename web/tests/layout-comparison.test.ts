@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   comparisonEntries,
-  comparisonErrorText,
+  comparisonError,
   comparisonFileKind,
   comparisonFileName,
   pickComparisonOutputs,
@@ -14,7 +14,7 @@ const refusal = (status: number, body: unknown) =>
 
 const COLD = "The analysis service is temporarily unavailable. This can happen when the service is starting up (cold start) or is experiencing high load.";
 
-describe("comparisonErrorText", () => {
+describe("comparisonError", () => {
   it.each([
     ["500 with 503 in its detail", refusal(500, { detail: "upstream 503 Service Unavailable" }),
       `${COLD}\n\nPlease wait 30-60 seconds and try again. If the problem persists, the backend service may need attention.`],
@@ -25,6 +25,10 @@ describe("comparisonErrorText", () => {
     ["401 whatever its detail", refusal(401, { detail: "Invalid or expired token" }),
       "Authentication failed.\n\nYour session may have expired. Please log out and log in again."],
     ["403", refusal(403, { detail: "User mismatch" }),
+      "Authentication failed.\n\nYour session may have expired. Please log out and log in again."],
+    ["401 with a timeout detail: the status rule first", refusal(401, { detail: "Token validation timeout" }),
+      "Authentication failed.\n\nYour session may have expired. Please log out and log in again."],
+    ["403 with a timeout detail", refusal(403, { detail: "timeout" }),
       "Authentication failed.\n\nYour session may have expired. Please log out and log in again."],
     ["504 with TimeOut in any case", refusal(504, { detail: "Gateway TimeOut" }),
       "The analysis request timed out.\n\nThe image analysis is taking longer than expected. Please try with smaller images or try again later."],
@@ -40,7 +44,17 @@ describe("comparisonErrorText", () => {
       "Authentication required. Please log in to access the backend API."],
     ["JSON that is no object", "[1,2]", "[1,2]"],
   ])("%s", (_name, failure, expected) => {
-    expect(comparisonErrorText(failure)).toBe(expected);
+    expect(comparisonError(failure).text).toBe(expected);
+  });
+
+  it.each([
+    ["the cold start", refusal(500, { detail: "upstream 503 Service Unavailable" }), true],
+    ["a detail of the backend's that says so", refusal(422, { detail: "Model temporarily unavailable" }), true],
+    ["a server error", refusal(500, {}), false],
+    ["an expired session", refusal(401, { detail: "503 temporarily" }), false],
+    ["a host text", "Network error: connection refused", false],
+  ])("offers Retry for %s: %s", (_name, failure, offerRetry) => {
+    expect(comparisonError(failure).offerRetry).toBe(offerRetry);
   });
 });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { BlobEntry } from "@/services/host-commands";
-import { planProjects, projectSummary, projectTypeOf, relativeDate, reportKind } from "@/lib/recent-projects";
+import { planProjects, projectSummary, projectTypeOf, relativeDate } from "@/lib/recent-projects";
 
 const U = "alice@contoso.quorvend.test/";
 
@@ -90,14 +90,5 @@ describe("summaries and report kinds", () => {
     expect(summary.icon).toBe(icon);
     expect(summary.parts.map((part) => part.text)).toEqual(texts);
     expect(summary.parts.map((part) => part.tone)).toEqual(tones);
-  });
-
-  it.each<[unknown, string]>([
-    [{ summary: { diff_regions_count: 2 }, corrections: [] }, "comparison"],
-    [{ summary: { diff_regions_count: 2 }, corrections: null }, "error-list"],
-    [{ summary: { total_errors: 1 }, corrections: [] }, "error-list"],
-    [{ comparison_score: 0.5 }, "score"],
-  ])("%j is a %s report", (report, kind) => {
-    expect(reportKind(report)).toBe(kind);
   });
 });

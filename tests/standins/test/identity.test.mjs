@@ -126,7 +126,7 @@ describe('sign-in with authorization code and PKCE', () => {
     const first = await redeem({ code: params.code, verifier, extra: { client_info: '1' } });
     assert.equal(first.status, 200);
     assert.equal(first.json.token_type, 'Bearer');
-    assert.equal(first.json.expires_in, 3600);
+    assert.equal(first.json.expires_in, 4799);
     assert.equal(first.json.scope, ROAD.backendScope);
     assert.ok(first.json.refresh_token);
     assert.ok(first.json.client_info);
@@ -141,7 +141,7 @@ describe('sign-in with authorization code and PKCE', () => {
     const access = claims(first.json.access_token);
     assert.equal(access.aud, `api://${ROAD.clientId}`);
     assert.equal(access.scp, 'access_as_user');
-    assert.equal(access.exp - access.iat, 3600);
+    assert.equal(access.exp - access.iat, 4799);
     assert.equal(standins.table.verify(first.json.access_token, { audience: `api://${ROAD.clientId}` }).ok, true);
 
     // The same code again: refused, and what it gave is revoked.

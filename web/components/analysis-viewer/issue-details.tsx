@@ -1,4 +1,5 @@
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
+import { useBringIntoView } from "@/components/bring-into-view";
 import { MISSING, recordOf, valueText, type Correction } from "@/lib/comparison-report";
 import { CheckIcon, CrossIcon } from "./icons";
 import { IssueBadge } from "./issues-list";
@@ -35,9 +36,14 @@ export default function IssueDetails({ correction, onClose }: IssueDetailsProps)
   const cssProperties = recordOf(correction.css_properties);
   const cssChanges = recordOf(correction.css_changes);
   const fixes = Array.isArray(correction.suggested_fixes) ? correction.suggested_fixes : [];
+  // The details open below the image and the list: each issue chosen brings
+  // them into view.
+  const panel = useRef<HTMLElement>(null);
+  useBringIntoView(panel, correction.id, "if-hidden");
   return (
     <section
-      className="rounded-xl border border-gray-200 bg-white shadow-sm dark:border-gray-700 dark:bg-gray-900"
+      ref={panel}
+      className="scroll-mt-20 rounded-xl border border-gray-200 bg-white shadow-sm dark:border-gray-700 dark:bg-gray-900"
       data-testid="issue-details"
     >
       <header className="flex items-center gap-3 border-b border-gray-200 px-4 py-3 dark:border-gray-700">

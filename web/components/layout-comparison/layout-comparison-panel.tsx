@@ -1,141 +1,26 @@
 "use client";
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useRef } from "react";
 import { useAppContext } from "@/components/app-provider";
+import { useBringIntoView } from "@/components/bring-into-view";
 import { ChevronLeftIcon, DocumentIcon, Spinner } from "@/components/workspace/icons";
 import type { StepPanelProps } from "@/components/workspace/step-panel";
-import {
-  COMPARISON_CONTAINER,
-  RETRY_MARKER,
-  comparisonAnswerOf,
-  comparisonEntries,
-  comparisonErrorText,
-  comparisonFileKind,
-  comparisonFileName,
-  type ComparisonAnswer,
-  type ComparisonFile,
-} from "@/lib/layout-comparison";
-import { comparisonRequest, failureText, readEnvelope } from "@/services/backend-api";
-import { backendApiRequest } from "@/services/host-commands";
-import { createNativeAzureBlobService, NativeAzureBlobLogger, type NativeAzureBlobService } from "@/services/native-azure-blob-service";
-import { oauthBearerTokenService } from "@/services/oauth-bearer-token-service";
 import ComparisonResults from "./comparison-results";
 import SelectionPreview from "./selection-preview";
-
-const MISSING_SELECTION = "Please select both a Figma image and a Web Capture image before comparing.";
-const MISSING_EMAIL = "User email not available. Please ensure you are logged in.";
-
-// The output files of one comparison, read one after another: images by
-// their URL, JSON files parsed (one that cannot be read or parsed is left
-// out, on the console only).
-async function readComparisonFiles(service: NativeAzureBlobService, outputFolder: string): Promise<ComparisonFile[]> {
-  const listing = await service.listBlobsDetailed(COMPARISON_CONTAINER);
-  const files: ComparisonFile[] = [];
-  for (const entry of comparisonEntries(listing, outputFolder)) {
-    const name = comparisonFileName(entry.name);
-    const kind = comparisonFileKind(name);
-    if (kind === "image") files.push({ name, url: entry.url, type: "image" });
-    if (kind !== "json") continue;
-    try {
-      const content: unknown = JSON.parse(await service.downloadBlobText(COMPARISON_CONTAINER, entry.name));
-      files.push({ name, url: entry.url, type: "json", content });
-    } catch (reason) {
-      NativeAzureBlobLogger.warn(`Left out ${name}: it could not be read as JSON`, failureText(reason));
-    }
-  }
-  return files;
-}
+import { useComparisonFiles } from "./use-comparison-files";
+import { useComparisonRun } from "./use-comparison-run";
 
 // Step 3, "Compare": the chosen frame and capture side by side, the
 // backend's comparison of the two, and its output in the analysis viewer.
 export default function LayoutComparisonPanel({ userEmail, onNavigateBack }: StepPanelProps) {
   const { selectedFigmaImagePath, selectedFigmaImageMetadata, selectedWebCaptureImagePath, selectedWebCaptureImageMetadata } =
     useAppContext();
-  const [isComparing, setIsComparing] = useState(false);
-  const [comparisonResult, setComparisonResult] = useState<ComparisonAnswer | null>(null);
-  const [errorText, setErrorText] = useState("");
-  const [comparisonFiles, setComparisonFiles] = useState<ComparisonFile[]>([]);
-  const [isLoadingFiles, setIsLoadingFiles] = useState(false);
-  const [runId, setRunId] = useState(0);
-  const blobService = useRef<NativeAzureBlobService | null>(null);
-  // Closes the gap between a click and the re-render that disables the
-  // buttons: one comparison at a time.
-  const running = useRef(false);
-
-  useEffect(() => {
-    blobService.current = null;
-    if (!userEmail) return;
-    try {
-      blobService.current = createNativeAzureBlobService(userEmail);
-    } catch (reason) {
-      NativeAzureBlobLogger.error("Could not make the blob service for comparisons", failureText(reason));
-      return;
-    }
-    NativeAzureBlobLogger.info("Blob service initialized for comparisons");
-    // The relay admits one backend call per 50 ms: with the SAS information
-    // in hand now, the listing after a comparison's answer needs none.
-    blobService.current.getSasInfo().catch((reason) => {
-      NativeAzureBlobLogger.warn("SAS information not loaded yet", failureText(reason));
-    });
-  }, [userEmail]);
-
-  const loadComparisonFiles = useCallback(async (service: NativeAzureBlobService, outputFolder: string) => {
-    setIsLoadingFiles(true);
-    setComparisonFiles([]);
-    try {
-      const files = await readComparisonFiles(service, outputFolder);
-      setComparisonFiles(files);
-      NativeAzureBlobLogger.info(`Loaded ${files.length} comparison files`);
-    } catch (reason) {
-      NativeAzureBlobLogger.error("Failed to load comparison files", failureText(reason));
-    } finally {
-      setIsLoadingFiles(false);
-    }
-  }, []);
-
-  const runComparison = useCallback(async () => {
-    if (running.current) return;
-    if (!selectedFigmaImagePath || !selectedWebCaptureImagePath) {
-      setErrorText(MISSING_SELECTION);
-      return;
-    }
-    if (!userEmail) {
-      setErrorText(MISSING_EMAIL);
-      return;
-    }
-    running.current = true;
-    setIsComparing(true);
-    setErrorText("");
-    setComparisonResult(null);
-    setComparisonFiles([]);
-    try {
-      const token = await oauthBearerTokenService.getBearerToken();
-      const envelope = readEnvelope(
-        await backendApiRequest(
-          comparisonRequest(token, {
-            targetImagePath: selectedFigmaImagePath,
-            currentImagePath: selectedWebCaptureImagePath,
-            appUser: userEmail,
-          }),
-        ),
-      );
-      const answer = comparisonAnswerOf(envelope.body);
-      setRunId((id) => id + 1);
-      setComparisonResult(answer);
-      const service = blobService.current;
-      if (typeof answer.output_folder === "string" && answer.output_folder !== "" && service) {
-        await loadComparisonFiles(service, answer.output_folder);
-      }
-    } catch (reason) {
-      setComparisonResult(null);
-      setErrorText(comparisonErrorText(failureText(reason)));
-    } finally {
-      running.current = false;
-      setIsComparing(false);
-    }
-  }, [selectedFigmaImagePath, selectedWebCaptureImagePath, userEmail, loadComparisonFiles]);
-
-  const canCompare = !isComparing && Boolean(selectedFigmaImagePath) && Boolean(selectedWebCaptureImagePath);
+  const outputs = useComparisonFiles(userEmail);
+  const { isComparing, comparisonResult, error, runId, runComparison, canCompare } = useComparisonRun(userEmail, outputs);
+  const results = useRef<HTMLDivElement>(null);
+  // The results open below the button: each new one is brought to the top
+  // once its files are read, when the page has grown to hold them.
+  useBringIntoView(results, comparisonResult && !outputs.loading ? runId : null, "top");
 
   return (
     <section className="space-y-6">
@@ -186,13 +71,13 @@ export default function LayoutComparisonPanel({ userEmail, onNavigateBack }: Ste
         </button>
       </div>
 
-      {errorText && (
+      {error?.text && (
         <div role="alert" className="rounded-xl border border-red-200 bg-red-50 p-6 dark:border-red-900 dark:bg-red-950/40">
           <h3 className="text-red-800 dark:text-red-300">Comparison Error</h3>
           <p data-testid="comparison-error" className="mt-2 whitespace-pre-line break-words text-sm text-red-700 dark:text-red-300">
-            {errorText}
+            {error.text}
           </p>
-          {errorText.includes(RETRY_MARKER) && (
+          {error.offerRetry && (
             <button
               type="button"
               disabled={isComparing}
@@ -206,7 +91,9 @@ export default function LayoutComparisonPanel({ userEmail, onNavigateBack }: Ste
       )}
 
       {comparisonResult && (
-        <ComparisonResults answer={comparisonResult} files={comparisonFiles} loadingFiles={isLoadingFiles} runId={runId} />
+        <div ref={results} className="scroll-mt-20">
+          <ComparisonResults answer={comparisonResult} files={outputs.files} loadingFiles={outputs.loading} runId={runId} />
+        </div>
       )}
 
       <div className="border-t border-gray-200 pt-6 dark:border-gray-800">

@@ -3,9 +3,9 @@
 import { useRef, useState, type MouseEvent } from "react";
 import AnalysisResultsViewer from "@/components/analysis-viewer/analysis-results-viewer";
 import { useFocusTrap } from "@/components/use-focus-trap";
-import type { ComparisonReport } from "@/lib/comparison-report";
+import { isRecord, reportKind, type ComparisonReport } from "@/lib/comparison-report";
 import { hasDesktopBridge } from "@/lib/desktop-host";
-import { isRecord, reportKind, type RecentComparison } from "@/lib/recent-projects";
+import type { RecentComparison } from "@/lib/recent-projects";
 import { shellOpen } from "@/services/host-commands";
 import { CrossIcon, WarningIcon } from "./icons";
 import { BrowserChip } from "./project-row";

@@ -1,6 +1,6 @@
 "use client";
 
-import { isRecord } from "@/lib/recent-projects";
+import { isRecord } from "@/lib/comparison-report";
 
 // The two report layouts the dashboard draws itself: an error list (count
 // tiles and one card per error) and a score report (score tiles and the

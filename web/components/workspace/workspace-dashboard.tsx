@@ -85,6 +85,15 @@ export default function WorkspaceDashboard() {
 
   const recent = useRecentProjects(service, view === "home" && signedInEmail !== null, unavailable);
 
+  // A new view opens at its top (its step bar clear of the header), not at
+  // the scroll position the last one was left at.
+  const shownView = useRef(view);
+  useEffect(() => {
+    if (shownView.current === view) return;
+    shownView.current = view;
+    window.scrollTo({ top: 0, behavior: "instant" });
+  }, [view]);
+
   if (!isAuthenticated) return <SignInCard />;
 
   const step = view === "home" ? null : STEPS[view];

@@ -2,8 +2,9 @@
 // run out it asks the host's vault (the real command driver, keychain and
 // token endpoint stand-in), and a grant the identity platform revoked reads
 // as signed out.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { ROAD } from "../../../tests/standins/road.mjs";
+import { SECURITY_CONFIG } from "@/lib/appConfig";
 import { startStandIns, type StandIns } from "../../../tests/standins/standins.mjs";
 import { installOnWindow, startTestBridge, type TestBridge, type WindowBridge } from "../../../tests/standins/test-bridge.mjs";
 import {
@@ -68,6 +69,19 @@ describe("getBearerToken inside the desktop host", () => {
     expect(await bearer.getBearerToken()).toBe(token);
     expect(bridge.callsOf("get_access_token").length).toBe(calls);
     expect(typeof decodeJwtPayload(token).exp).toBe("number");
+    // Valid up to its expiry claim less the margin, and no longer: the
+    // stand-in's tokens do not last a round hour.
+    const expiresAt = (decodeJwtPayload(token).exp as number) * 1000;
+    const margin = SECURITY_CONFIG.TOKEN_EXPIRY_BUFFER_MS;
+    const clock = vi.spyOn(Date, "now");
+    try {
+      clock.mockReturnValue(expiresAt - margin - 5000);
+      expect(bearer.hasValidToken()).toBe(true);
+      clock.mockReturnValue(expiresAt - margin + 5000);
+      expect(bearer.hasValidToken()).toBe(false);
+    } finally {
+      clock.mockRestore();
+    }
   });
 
   it("reads a revoked grant as signed out", async () => {

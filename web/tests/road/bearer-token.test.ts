@@ -1,6 +1,6 @@
 // The bearer-token service against the identity stand-in's token endpoint,
 // in a plain browser (no desktop host): web storage holds the set.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { ROAD } from "../../../tests/standins/road.mjs";
 import { startStandIns, type StandIns } from "../../../tests/standins/standins.mjs";
 import { AUTHENTICATION_REQUIRED, OAuthBearerTokenService } from "@/services/oauth-bearer-token-service";
@@ -85,6 +85,47 @@ describe("getBearerToken against the identity stand-in", () => {
     expect(new Set(tokens).size).toBe(1);
     expect(tokens[0]).not.toBe(access);
     expect(tokenRequests().length - before).toBe(1);
+  });
+
+  it("asks for the backend scope, and keeps the refresh token it sent when the answer has none", async () => {
+    const { access, refresh } = issued();
+    // Refresh tokens only for offline_access, which a refresh does not ask
+    // for: the answer carries no new one.
+    standins.identity.control.set({ requireOfflineAccess: true });
+    const forms: string[][][] = [];
+    const send = globalThis.fetch;
+    const spy = vi.spyOn(globalThis, "fetch").mockImplementation((input, init) => {
+      if (typeof init?.body === "string") forms.push([...new URLSearchParams(init.body)]);
+      return send(input, init);
+    });
+    try {
+      const service = freshService();
+      service.setTokenFromMsal(access, 10, refresh);
+      const token = await service.getBearerToken();
+      expect(token).not.toBe(access);
+      expect(forms).toEqual([
+        [
+          ["grant_type", "refresh_token"],
+          ["client_id", ROAD.clientId],
+          ["refresh_token", refresh],
+          ["scope", `openid profile email ${ROAD.backendScope}`],
+        ],
+      ]);
+      expect(standins.table.find(token)?.audience).toBe(standins.table.find(access)?.audience);
+      await vi.waitFor(async () => expect((await new SecureTokenStorage().getTokens())?.accessToken).toBe(token));
+      expect((await new SecureTokenStorage().getTokens())?.refreshToken).toBe(refresh);
+      // Held with the new token: once that runs out, the same refresh token
+      // is sent again (which the stand-in, having spent it, refuses).
+      const clock = vi.spyOn(Date, "now").mockReturnValue(Date.now() + 2 * 3600 * 1000);
+      try {
+        await expect(service.getBearerToken()).rejects.toThrow(AUTHENTICATION_REQUIRED);
+      } finally {
+        clock.mockRestore();
+      }
+      expect(forms.map((form) => Object.fromEntries(form).refresh_token)).toEqual([refresh, refresh]);
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it("renews a stale stored set that still holds its refresh token, at the next document", async () => {

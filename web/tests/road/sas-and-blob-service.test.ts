@@ -93,6 +93,22 @@ describe("sasTokenService", () => {
     expect(sasRequests()).toHaveLength(4);
   });
 
+  it("takes an address of 254 characters, and forgets every address on clearCache() without one", async () => {
+    const longest = `${"b".repeat(254 - "@example.test".length)}@example.test`;
+    expect(longest).toHaveLength(254);
+    standins.backend.control.set({ allowEmails: [longest], sas: { expiry: "none" } });
+    const service = new SasTokenService(bearer);
+    expect((await service.getSasToken(longest)).user_folder).toBe(`${longest}/`);
+    await service.getSasToken(EMAIL);
+    await service.getSasToken(longest);
+    await service.getSasToken(EMAIL);
+    expect(sasRequests()).toHaveLength(2);
+    service.clearCache();
+    await service.getSasToken(longest);
+    await service.getSasToken(EMAIL);
+    expect(sasRequests()).toHaveLength(4);
+  });
+
   it("returns an answer that expires within five minutes, or whose expiry cannot be read, but never serves it again", async () => {
     for (const shape of [{ expiresIn: 240 }, { expiry: "unreadable" as const }]) {
       standins.backend.control.reset();
@@ -146,6 +162,9 @@ describe("sasTokenService", () => {
         ["https://api.example.com", "Backend API URL is not from an allowed domain"],
         ["http://api.gateway.quorvend.test", "Backend API URL is not from an allowed domain"],
         ["https://gateway.quorvend.test.example.com", "Backend API URL is not from an allowed domain"],
+        // A look-alike that only ends in the domain's letters.
+        ["https://evilgateway.quorvend.test", "Backend API URL is not from an allowed domain"],
+        ["https://api.evilgateway.quorvend.test", "Backend API URL is not from an allowed domain"],
       ]) {
         BACKEND_CONFIG.BASE_URL = url;
         await expect(service.getSasToken(EMAIL), url).rejects.toThrow(text);
@@ -231,6 +250,51 @@ describe("the blob service", () => {
     expect(argsOf("list_blobs_detailed").length).toBe(listings + 3);
   });
 
+  it("gives a container whose listing fails an empty list, and lists the others", async () => {
+    const name = `${EMAIL}/partial/kept.png`;
+    await standins.backend.control.seed({ container: "figma-extracts", name, png: true });
+    standins.backend.control.set({ sas: { dropContainer: "comparisons-done" } });
+    const before = consoleText.length;
+    const all = await freshService().getAllBlobsFromContainers();
+    expect(all["comparisons-done"]).toEqual([]);
+    expect(all["figma-extracts"].map((e) => e.name)).toContain(name);
+    expect(Object.keys(all).sort()).toEqual([...STORAGE_CONFIG.CONTAINERS].sort());
+    // One console error, for the one container (the cause follows its colon).
+    const failures = consoleText.slice(before).filter((line) => line.startsWith("Failed to load blobs from "));
+    expect(failures.map((line) => line.slice(0, line.indexOf(":") + 1))).toEqual(["Failed to load blobs from comparisons-done:"]);
+  });
+
+  it("copies a blob with the source container's token, and says so when the copy fails", async () => {
+    const source = `${EMAIL}/copy/source.png`;
+    const copied = `${EMAIL}/copy/copied.png`;
+    await standins.backend.control.seed({ container: "web-extracts", name: source, png: { width: 12, height: 8 } });
+    const service = freshService();
+    expect(await service.copyBlob("web-extracts", source, "web-extracts", copied)).toBe(
+      `Successfully copied blob from web-extracts/${source} to web-extracts/${copied}`,
+    );
+    const bytes = await standins.backend.control.read("web-extracts", source);
+    expect(Buffer.compare((await standins.backend.control.read("web-extracts", copied))!, bytes!)).toBe(0);
+    const token = await service.getContainerSasToken("web-extracts");
+    expect(argsOf("copy_blob")[0]).toEqual({
+      storageAccount: "devstoreaccount1",
+      sourceContainer: "web-extracts",
+      sourceBlob: source,
+      destContainer: "web-extracts",
+      destBlob: copied,
+      sasToken: token,
+    });
+    // Out of another container the copy goes with that container's token,
+    // which may only read: the copy fails, and its text names no blob.
+    const frame = `${EMAIL}/copy/frame.png`;
+    const landed = `${EMAIL}/copy/frame-copy.png`;
+    await standins.backend.control.seed({ container: "figma-extracts", name: frame, png: true });
+    const refusal = await service.copyBlob("figma-extracts", frame, "web-extracts", landed).catch((reason: Error) => reason);
+    expect(argsOf("copy_blob")[1].sasToken).toBe(await service.getContainerSasToken("figma-extracts"));
+    expect(refusal).toBeInstanceOf(Error);
+    expect((refusal as Error).message).toMatch(/^Failed to copy blob: /);
+    expect(await standins.backend.control.read("web-extracts", landed)).toBeNull();
+  });
+
   it("renews its SAS information when less than a minute is left", async () => {
     const clock = fakeClock();
     standins.backend.control.set({ sas: { expiresIn: 240 } });
@@ -267,11 +331,14 @@ describe("the blob service", () => {
 
   it("is made only with a storage account and an e-mail", () => {
     expect(() => createNativeAzureBlobService("")).toThrow(USER_EMAIL_REQUIRED);
+    expect(() => createNativeAzureBlobService(null)).toThrow(USER_EMAIL_REQUIRED);
     expect(createNativeAzureBlobService(EMAIL).storageAccount).toBe("devstoreaccount1");
     const account = STORAGE_CONFIG.ACCOUNT_NAME;
     try {
       STORAGE_CONFIG.ACCOUNT_NAME = "";
       expect(() => createNativeAzureBlobService(EMAIL)).toThrow(STORAGE_ACCOUNT_NOT_CONFIGURED);
+      // The account is asked about first.
+      expect(() => createNativeAzureBlobService("")).toThrow(STORAGE_ACCOUNT_NOT_CONFIGURED);
     } finally {
       STORAGE_CONFIG.ACCOUNT_NAME = account;
     }
