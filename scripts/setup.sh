@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 missing=()
-while read -r pkg; do
+while read -r pkg _mark; do
   [ -z "$pkg" ] && continue
   case "$pkg" in \#*) continue ;; esac
   # Node.js and npm count as present when their commands exist (a machine may

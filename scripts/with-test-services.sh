@@ -48,8 +48,10 @@ if [ "${QV_TEST_SERVICES_INNER:-}" != 1 ]; then
   if [ -z "$keep_display" ]; then
     Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$run_dir/display" 2>"$run_dir/xvfb.log" &
     xvfb_pid=$!
+    # Each service gets a minute to come up: a busy machine can take that.
     display=""
-    for _ in $(seq 1 100); do
+    until_time=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$until_time" ]; do
       display="$(tr -d '[:space:]' < "$run_dir/display" 2>/dev/null || true)"
       [ -n "$display" ] && break
       sleep 0.1
@@ -71,7 +73,8 @@ fi
 printf 'quorvend-test' | gnome-keyring-daemon --unlock --components=secrets >"$QV_TEST_RUN_DIR/keyring.env" 2>/dev/null
 keyring_pid="$(sed -n 's/^GNOME_KEYRING_PID=//p' "$QV_TEST_RUN_DIR/keyring.env")"
 # The default collection exists once the unlock has finished.
-for _ in $(seq 1 50); do
+until_time=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$until_time" ]; do
   if printf x | secret-tool store --label=probe qv-probe 1 2>/dev/null; then secret-tool clear qv-probe 1; break; fi
   sleep 0.1
 done
@@ -88,7 +91,8 @@ if [ -f "$root/node_modules/azurite/dist/src/blob/main.js" ]; then
     --inMemoryPersistence --disableTelemetry \
     --cert "$QV_TEST_CERT_FILE" --key "$QV_TEST_KEY_FILE" >"$QV_TEST_RUN_DIR/azurite.log" 2>&1 &
   azurite_pid=$!
-  for _ in $(seq 1 100); do
+  until_time=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$until_time" ]; do
     if curl -s -o /dev/null --cacert "$QV_TEST_CA_FILE" "https://127.0.0.1:$port/devstoreaccount1?comp=list"; then break; fi
     sleep 0.1
   done

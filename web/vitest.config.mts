@@ -11,6 +11,9 @@ export default defineConfig({
   resolve: { alias: { "@": here } },
   test: {
     environment: "happy-dom",
+    // A poll ends as soon as its value holds; the limit only matters when a
+    // busy machine is slow, so it is one that such a machine keeps.
+    expect: { poll: { timeout: 30000 } },
     projects: [
       {
         extends: true,

@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: 60000,
     hookTimeout: 60000,
     fileParallelism: false,
+    // A poll ends as soon as its value holds; the limit only matters when a
+    // busy machine is slow, so it is one that such a machine keeps.
+    expect: { poll: { timeout: 30000 } },
   },
 });

@@ -230,7 +230,7 @@ TEST_F(AutomatedWindowTest, TheAppQuitsWhenItsDriverIsKilledOrItsSessionEnds) {
 // A plain build links no automation support: WebKitWebDriver cannot get a
 // session from it, and the app starts as it would without the flag.
 TEST_F(AppWindowTest, APlainBuildTakesTheAutomationFlagForAnOrdinaryArgument) {
-    const std::string plain = test::build_dir() + "/quorvend-plain";
+    const std::string plain = test::build_dir() + "/plain/quorvend";
     test::WebDriverSession driver(plain, app_env(), m_runtime.path());
     EXPECT_FALSE(driver.ready()) << "a plain build let a WebDriver session in";
 

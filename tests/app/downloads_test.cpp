@@ -84,7 +84,7 @@ protected:
 
     // The file's text once it has that many bytes, or "" when it never does.
     std::string saved(const std::string& name, std::size_t size) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             std::ifstream in(downloads() + "/" + name, std::ios::binary);
             std::string text{std::istreambuf_iterator<char>(in), {}};

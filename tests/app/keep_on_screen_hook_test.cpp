@@ -29,17 +29,22 @@ protected:
         attach_keep_on_screen(m_window);
         gtk_widget_show_all(GTK_WIDGET(m_window));
         ASSERT_TRUE(test::spin_until([this] { return gtk_widget_get_mapped(GTK_WIDGET(m_window)); }));
-        move_and_settle(100, 100);
+        move_and_settle(100, 100, Point{100, 100});
     }
     void TearDown() override {
         if (m_window != nullptr)
             gtk_widget_destroy(GTK_WIDGET(m_window));
     }
 
-    // Moves the window and lets every configure event (and any correction)
-    // run; returns where it ended up.
-    Point move_and_settle(int x, int y) {
+    // Moves the window, waits (as long as a busy machine needs) until it
+    // stands where it should, then lets any further configure event (a late
+    // correction) run; returns where it ended up.
+    Point move_and_settle(int x, int y, Point expected) {
         gtk_window_move(m_window, x, y);
+        test::spin_until([&] {
+            const Point now = position_of(m_window);
+            return now.x == expected.x && now.y == expected.y;
+        });
         test::spin_for(std::chrono::milliseconds(300));
         return position_of(m_window);
     }
@@ -60,15 +65,21 @@ TEST_F(KeepOnScreenHookTest, MovesOffTheMonitorAreCorrected) {
         {{100, 100}, {100, 100}},
     };
     for (const auto& c : cases) {
-        const Point got = move_and_settle(c.to.x, c.to.y);
+        const Point got = move_and_settle(c.to.x, c.to.y, c.expected);
         EXPECT_EQ(got.x, c.expected.x) << "move to " << c.to.x << "," << c.to.y;
         EXPECT_EQ(got.y, c.expected.y) << "move to " << c.to.x << "," << c.to.y;
     }
 }
 
 TEST_F(KeepOnScreenHookTest, AResizeNeverMovesTheWindow) {
-    const Point before = move_and_settle(1000, 500);
+    const Point before = move_and_settle(1000, 500, Point{1000, 500});
     gtk_window_resize(m_window, 1600, 1000);
+    // Wait for the new size to arrive, then for any move it might cause.
+    test::spin_until([this] {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(m_window)), &frame);
+        return frame.width >= 1600;
+    });
     test::spin_for(std::chrono::milliseconds(300));
     const Point after = position_of(m_window);
     EXPECT_EQ(after.x, before.x);

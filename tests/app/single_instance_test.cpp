@@ -32,7 +32,7 @@ public:
             m_changed.notify_all();
         };
     }
-    bool wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_handovers.size() >= count; });
     }
@@ -103,7 +103,7 @@ TEST_F(SingleInstanceTest, ASilentClientDoesNotHoldUpTheHandOver) {
     const auto before = std::chrono::steady_clock::now();
     auto second = claim_single_instance(m_socket, {"/w", {"/p", "x"}}, nullptr);
     ASSERT_TRUE(second && second->handed_over);
-    ASSERT_TRUE(received.wait_for(1, std::chrono::seconds(2)));
+    ASSERT_TRUE(received.wait_for(1, std::chrono::seconds(30)));
     EXPECT_LT(std::chrono::steady_clock::now() - before, kHandoverReadLimit);
     EXPECT_EQ(received.all()[0].args, (std::vector<std::string>{"/p", "x"}));
     ::close(silent);

@@ -85,7 +85,7 @@ public:
                                  "",
                                  output_dir}) {
         const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (http_call("GET", base + "/status", "", std::chrono::seconds(2)).status != 200) {
             if (std::chrono::steady_clock::now() >= deadline || m_driver.poll()) {
                 m_error = "WebKitWebDriver did not answer: " + m_driver.standard_error();
@@ -97,7 +97,7 @@ public:
         options.update(browser_options);
         core::Json capabilities = {
             {"capabilities", {{"alwaysMatch", {{"browserName", "quorvend"}, {"webkitgtk:browserOptions", options}}}}}};
-        const auto answer = http_call("POST", base + "/session", capabilities.dump(), std::chrono::seconds(40));
+        const auto answer = http_call("POST", base + "/session", capabilities.dump(), std::chrono::seconds(120));
         const core::Json reply = answer.json();
         if (answer.status != 200 || !reply.contains("value") || !reply["value"].contains("sessionId")) {
             m_error = "session not created: " + std::to_string(answer.status) + " " + answer.body;
@@ -117,7 +117,7 @@ public:
     // Ends the session as a client does.
     void end() {
         if (!m_session.empty())
-            http_call("DELETE", m_session, "", std::chrono::seconds(10));
+            http_call("DELETE", m_session, "", std::chrono::seconds(30));
         m_session.clear();
     }
     const std::string& error() const { return m_error; }
@@ -127,9 +127,11 @@ public:
         return m_driver.wait_for_error_text(text, limit);
     }
 
-    // POST/GET on the session; the answer's "value".
+    // POST/GET on the session; the answer's "value". The limit is one a
+    // machine under heavy load keeps (a first navigation there has taken
+    // over 30 s); an answer ends the wait at once.
     core::Json call(const std::string& method, const std::string& path, const core::Json& body = core::Json::object(),
-                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(120)) {
         const auto answer = http_call(method, m_session + path, method == "GET" ? "" : body.dump(), limit);
         const core::Json reply = answer.json();
         if (reply.is_object() && reply.contains("value"))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -298,6 +299,15 @@ TEST_F(SignInCommands, ARevokedGrantDropsTheTokenSet) {
     EXPECT_EQ(endpoint->requests().size(), 1u);
 }
 
+// Holds the token endpoint's answer until `count` callers have made their
+// call (at most a minute), and a while after: a busy machine that starts the
+// callers late cannot let the first exchange end before the others join it.
+void wait_for_callers(const std::atomic<int>& started, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (started.load() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 TEST_F(SignInCommands, ASetStoredDuringARefusedRefreshSurvivesIt) {
     endpoint->answer_with([&](const std::map<std::string, std::string>&) {
         // A sign-in completes while the old refresh token is being refused.
@@ -313,7 +323,9 @@ TEST_F(SignInCommands, ASetStoredDuringARefusedRefreshSurvivesIt) {
 TEST_F(SignInCommands, ConcurrentCallbacksOfOneRedirectShareOneExchange) {
     const std::string access = long_token(2200, 'c');
     std::atomic<int> redemptions{0};
+    std::atomic<int> started{0};
     endpoint->answer_with([&](const std::map<std::string, std::string>&) {
+        wait_for_callers(started, 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // The platform honours a code once.
         if (redemptions++ > 0)
@@ -324,7 +336,10 @@ TEST_F(SignInCommands, ConcurrentCallbacksOfOneRedirectShareOneExchange) {
     const std::string url = redirect(start(), "shared-code");
     std::vector<std::future<Result<std::string>>> calls;
     for (int i = 0; i < 4; ++i)
-        calls.push_back(std::async(std::launch::async, [&] { return callback(url); }));
+        calls.push_back(std::async(std::launch::async, [&] {
+            ++started;
+            return callback(url);
+        }));
     for (auto& call : calls) {
         auto result = call.get();
         ASSERT_TRUE(result.ok()) << result.error().message;
@@ -355,7 +370,9 @@ TEST_F(SignInCommands, ACodeIsNeverSentTwice) {
 
 TEST_F(SignInCommands, ConcurrentCallersShareOneRefresh) {
     const std::string fresh = long_token(2500, 'n');
+    std::atomic<int> started{0};
     endpoint->answer_with([&](const std::map<std::string, std::string>&) {
+        wait_for_callers(started, 6);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         return TokenEndpointStandIn::json_reply(200, "OK", TokenEndpointStandIn::token_body(fresh, "refresh-2", {}, 3600));
     });
@@ -363,7 +380,10 @@ TEST_F(SignInCommands, ConcurrentCallersShareOneRefresh) {
     ::testing::internal::CaptureStdout();
     std::vector<std::future<Result<std::string>>> calls;
     for (int i = 0; i < 6; ++i)
-        calls.push_back(std::async(std::launch::async, [&] { return get_access_token(ctx(), kClient, kTenant); }));
+        calls.push_back(std::async(std::launch::async, [&] {
+            ++started;
+            return get_access_token(ctx(), kClient, kTenant);
+        }));
     std::vector<Result<std::string>> results;
     for (auto& call : calls)
         results.push_back(call.get());

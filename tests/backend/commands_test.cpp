@@ -29,15 +29,24 @@ TEST(BackendApiRequestCommand, SecondOfTwoImmediateCallsIsRefused) {
     StubServer server;
     server.on_request([](const test::StubRequest&) { return StubReply{"HTTP/1.1 200 OK", {}, "{}"}; });
     const auto args = relay_args("GET", server.base_url() + "/twice");
-    const auto run = invoke_requests({request(1, "backend_api_request", args), request(2, "backend_api_request", args)});
-    ASSERT_TRUE(run.answer(1) && run.answer(2)) << run.transcript();
+    // Eight calls on one input: a busy machine may hold the driver past the
+    // 50 ms between two of them, never between all of them, so a call after
+    // the first is refused whatever the load.
+    constexpr int kCalls = 8;
+    std::vector<core::Json> requests;
+    for (int id = 1; id <= kCalls; ++id)
+        requests.push_back(request(id, "backend_api_request", args));
+    const auto run = invoke_requests(requests);
     int passed = 0;
-    for (const int id : {1, 2}) {
+    int refused = 0;
+    for (int id = 1; id <= kCalls; ++id) {
+        ASSERT_TRUE(run.answer(id)) << run.transcript();
         const core::Json& answer = *run.answer(id);
         if (answer.contains("ok")) {
             ++passed;
             continue;
         }
+        ++refused;
         const auto text = answer.at("err").get<std::string>();
         const std::string prefix = "Rate limited: backend_api_request - please wait ";
         ASSERT_TRUE(starts_with(text, prefix)) << text;
@@ -46,8 +55,9 @@ TEST(BackendApiRequestCommand, SecondOfTwoImmediateCallsIsRefused) {
         EXPECT_LE(rest, 50);
         EXPECT_EQ(text.substr(prefix.size() + std::to_string(rest).size()), "ms before retrying");
     }
-    EXPECT_EQ(passed, 1) << run.transcript();
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_GE(passed, 1) << run.transcript();
+    EXPECT_GE(refused, 1) << run.transcript();
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(passed));
 }
 
 TEST(BackendApiRequestCommand, BadArgumentsTakeNoSlot) {

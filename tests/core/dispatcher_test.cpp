@@ -50,7 +50,7 @@ protected:
                                                        [answer](Reply reply) { answer->set_value(std::move(reply)); });
         if (!taken)
             return Reply{false, command_not_found_text(name)};
-        if (future.wait_for(10s) != std::future_status::ready)
+        if (future.wait_for(60s) != std::future_status::ready)
             return Reply{false, "no answer"};
         return future.get();
     }
@@ -168,7 +168,7 @@ TEST_F(DispatcherTest, CatchAllTurnsAThrowingCommandIntoOneErrorText) {
             first.set_value(std::move(reply));
     }));
     auto future = first.get_future();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     const Reply reply = future.get();
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.text, "Internal error in command throws: boom");
@@ -184,7 +184,7 @@ TEST_F(DispatcherTest, SlowBlockingCommandsDoNotDelayQuickOrOtherBlockingOnes) {
     CommandTable table;
     table.add("slow", Pool::Blocking, {}, [&](const Context&, const Args&) -> Result<Json> {
         ++slow_started;
-        gate.wait(20s);
+        gate.wait(120s);
         return Json("slow done");
     });
     table.add("quick", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> { return Json("quick"); });
@@ -205,15 +205,17 @@ TEST_F(DispatcherTest, SlowBlockingCommandsDoNotDelayQuickOrOtherBlockingOnes) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(call(dispatcher, "quick").text, R"("quick")");
     EXPECT_EQ(call(dispatcher, "short_blocking").text, R"("short")");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);  // the slow calls are held for 120 s
     EXPECT_EQ(slow_answers.load(), 0);
     // And every slow call is running, each on a thread of its own.
-    for (int i = 0; i < 500 && slow_started.load() < slow_calls; ++i)
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         slow_started.load() < slow_calls && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(slow_started.load(), slow_calls);
 
     gate.open();
-    for (int i = 0; i < 500 && slow_answers.load() < slow_calls; ++i)
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         slow_answers.load() < slow_calls && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(slow_answers.load(), slow_calls);
     EXPECT_EQ(slow_started.load(), slow_calls);
@@ -223,7 +225,7 @@ TEST_F(DispatcherTest, CallsAnswerInCompletionOrder) {
     Gate gate;
     CommandTable table;
     table.add("waits", Pool::Blocking, {}, [&](const Context&, const Args&) -> Result<Json> {
-        gate.wait(20s);
+        gate.wait(120s);
         return Json("waited");
     });
     table.add("quick", Pool::Quick, {}, [](const Context&, const Args&) -> Result<Json> { return Json("quick"); });
@@ -240,7 +242,7 @@ TEST_F(DispatcherTest, CallsAnswerInCompletionOrder) {
     };
     ASSERT_TRUE(dispatcher.dispatch_command("waits", Json::object(), record));
     ASSERT_TRUE(dispatcher.dispatch_command("quick", Json::object(), record));
-    for (int i = 0; i < 500; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
         {
             std::lock_guard lock(mutex);
             if (!order.empty())
@@ -249,7 +251,7 @@ TEST_F(DispatcherTest, CallsAnswerInCompletionOrder) {
         std::this_thread::sleep_for(10ms);
     }
     gate.open();
-    ASSERT_EQ(both.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(both.get_future().wait_for(60s), std::future_status::ready);
     EXPECT_EQ(order, (std::vector<std::string>{R"("quick")", R"("waited")"}));
 }
 

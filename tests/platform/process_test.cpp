@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -229,24 +230,28 @@ bool is_gone_or_reaped(pid_t pid) {
 TEST_F(ProcessRunnerTest, DetachedProgramReturnsAtOnceAndIsReaped) {
     test::TempFolder dir("qv-proc-detached");
     const std::string pid_file = dir.path() + "/pid";
-    auto launch = sh("echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 0.5; echo out; echo err >&2", {pid_file});
-    const auto started = std::chrono::steady_clock::now();
+    const std::string go_file = dir.path() + "/go";
+    const std::string done_file = dir.path() + "/done";
+    // The child lingers until the test lets it go (at most a minute), so "at
+    // once" means before it ended, whatever the machine's load.
+    auto launch = sh("echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; i=0; "
+                     "while [ ! -e \"$2\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+                     "echo out; echo err >&2; touch \"$3\"",
+                     {pid_file, go_file, done_file});
     ASSERT_TRUE(m_runner->spawn_detached(launch).ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(done_file)) << "spawn_detached waited for the program";
 
+    const auto wait_until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
     pid_t pid = 0;
-    for (int i = 0; i < 200 && pid == 0; ++i) {
-        pid = static_cast<pid_t>(std::atoi(test::read_file(pid_file).c_str()));
-        if (pid == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_until([&] { return (pid = static_cast<pid_t>(std::atoi(test::read_file(pid_file).c_str()))) > 0; });
     ASSERT_GT(pid, 0);
-    bool reaped = false;
-    for (int i = 0; i < 300 && !reaped; ++i) {
-        reaped = is_gone_or_reaped(pid);
-        if (!reaped)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::write_file(go_file, "");
+    const bool reaped = wait_until([&] { return is_gone_or_reaped(pid); });
     EXPECT_TRUE(reaped) << "the detached child was left as a zombie";
 }
 

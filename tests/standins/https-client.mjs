@@ -35,7 +35,7 @@ function tunnel(proxy, host, timeoutMs) {
 }
 
 // One request; answers { status, headers, body } (body as text).
-export async function requestThroughProxy(url, { method = 'GET', headers = {}, body, proxy, ca, timeoutMs = 10000 } = {}) {
+export async function requestThroughProxy(url, { method = 'GET', headers = {}, body, proxy, ca, timeoutMs = 30000 } = {}) {
   const target = new URL(url);
   if (target.protocol !== 'https:') throw new Error(`only https URLs go through the routing proxy (got ${target.protocol})`);
   const socket = await tunnel(proxy, target.hostname, timeoutMs);

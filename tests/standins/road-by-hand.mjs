@@ -70,6 +70,12 @@ Steering (plain HTTP, this machine only):
   identity stand-in:  ${standins.controlUrl}        (POST /user {"user":"capitals"}, /scenario, /reset)
   fake backend:       ${standins.backend.controlUrl}  (POST /scenario {"compare":{"status":500}}, /seed, /reset; GET /requests)
 
+The window's WebDriver session (the developer pages /test-azure and
+/auth-example-simple have no link in the app; open them in the window so):
+  ${window.sessionUrl}
+  curl -s -X POST ${window.sessionUrl}/url -H 'Content-Type: application/json' \\
+    -d '{"url":"${ROAD.windowOrigin}/test-azure"}'
+
 Close the window (or press Ctrl-C) to stop everything.
 `);
 

@@ -247,7 +247,7 @@ export async function attachToChromium(target, bridge) {
     },
     // Waits until the page's document listens for `event` (its providers
     // register their listeners after mount).
-    async waitForListener(page, event, { count = 1, timeoutMs = 10000 } = {}) {
+    async waitForListener(page, event, { count = 1, timeoutMs = 30000 } = {}) {
       await page.waitForFunction(
         ([name, wanted]) => window.__QUORVEND__ && window.__QUORVEND__.__listenerCount(name) >= wanted,
         [event, count],

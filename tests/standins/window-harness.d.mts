@@ -12,6 +12,8 @@ export interface InvokeOutcome {
 }
 
 export interface AppWindow {
+  /** The WebDriver session's address: http://127.0.0.1:PORT/session/ID. */
+  sessionUrl: string;
   /** The app's standard output and error (with the driver's), so far. */
   output(): string;
   execute<T = unknown>(script: string, ...args: unknown[]): Promise<T>;

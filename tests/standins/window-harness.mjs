@@ -98,7 +98,7 @@ async function awaitEnd(pids, limitMs) {
   }
 }
 
-export async function startWindow({ standins, binary = buildExecutable('quorvend-road'), env = {}, handover = true, sessionLimitMs = 40000 } = {}) {
+export async function startWindow({ standins, binary = buildExecutable('quorvend-road'), env = {}, handover = true, sessionLimitMs = 120000 } = {}) {
   if (!standins) throw new Error('startWindow needs the stand-ins (startStandIns()) for its environment');
   requireService('DISPLAY', 'The test display (Xvfb)');
   requireService('DBUS_SESSION_BUS_ADDRESS', 'The private session bus with gnome-keyring');
@@ -132,7 +132,7 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
     driverEnded = true;
   });
 
-  async function http(method, path, body, limitMs = 30000) {
+  async function http(method, path, body, limitMs = 120000) {
     const answer = await fetch(`${base}${path}`, {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
@@ -161,7 +161,7 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
 
   let session;
   try {
-    const deadline = Date.now() + 15000;
+    const deadline = Date.now() + 60000;
     for (;;) {
       if (driverEnded) throw new Error(`WebKitWebDriver ended at start: ${output.slice(-2000)}`);
       try {
@@ -199,6 +199,9 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
   const call = (method, path, body, limitMs) => http(method, `${session}${path}`, body, limitMs);
 
   const window = {
+    // The WebDriver session's address (http://127.0.0.1:PORT/session/ID),
+    // for driving the window by hand.
+    sessionUrl: `${base}${session}`,
     // The app's standard output and error (and the driver's), so far.
     output() {
       return output;
@@ -254,7 +257,7 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
       );
     },
     // Polls `script` (a function body) until it returns a truthy value.
-    async waitFor(script, { timeoutMs = 15000, intervalMs = 100, what = script } = {}) {
+    async waitFor(script, { timeoutMs = 30000, intervalMs = 100, what = script } = {}) {
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         const value = await window.execute(script).catch((error) => {

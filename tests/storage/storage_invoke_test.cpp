@@ -345,31 +345,40 @@ TEST(StorageThroughDriver, ScreenshotUploadReadsOnlyTheDriversScreenshotsFolder)
 
 TEST(StorageThroughDriver, EveryRequestEndsWithinTheLimitsOfTheEnvironment) {
     test::StubServer server(test::StubServer::Mode::Tls);
-    const test::EnvOverrides env{{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
-                                 {"QUORVEND_CONNECT_TO", server.connect_to()},
-                                 {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")},
-                                 {"QUORVEND_HTTP_STALL_SECONDS", "1"},
-                                 {"QUORVEND_HTTP_TOTAL_SECONDS", "3"},
-                                 {"QUORVEND_HTTP_MAX_ANSWER_BYTES", "1000"}};
+    // Each case's limits differ from the other limit by 10x or more, and from
+    // the trickle's pauses far more, so a busy machine that pauses the driver
+    // or the server cannot make the other limit end the request first.
+    const auto env_with = [&](const char* stall, const char* total) {
+        return test::EnvOverrides{{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+                                  {"QUORVEND_CONNECT_TO", server.connect_to()},
+                                  {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")},
+                                  {"QUORVEND_HTTP_STALL_SECONDS", stall},
+                                  {"QUORVEND_HTTP_TOTAL_SECONDS", total},
+                                  {"QUORVEND_HTTP_MAX_ANSWER_BYTES", "1000"}};
+    };
     const core::Json blob = {
         {"storageAccount", "acct"}, {"containerName", "c"}, {"blobName", "b.png"}, {"sasToken", "sig=1"}};
+    // 1000 bytes 40 ms apart: done only after 40 s, never a 30 s stall.
     test::StubReply trickle{"HTTP/1.1 200 OK", {}, std::string(1000, 'x')};
-    trickle.pause_between_bytes = std::chrono::milliseconds(20);
+    trickle.pause_between_bytes = std::chrono::milliseconds(40);
     const struct {
         test::StubReply reply;
+        const char* stall;
+        const char* total;
         const char* command;
         core::Json args;
         const char* error;
     } cases[] = {
-        {test::StubReply::held(), "download_blob_bytes", blob, "Network error: the server sent nothing for 1 s"},
-        {{"HTTP/1.1 200 OK", {}, std::string(1001, 'x')}, "download_blob_bytes", blob,
+        {test::StubReply::held(), "1", "60", "download_blob_bytes", blob,
+         "Network error: the server sent nothing for 1 s"},
+        {{"HTTP/1.1 200 OK", {}, std::string(1001, 'x')}, "1", "60", "download_blob_bytes", blob,
          "Failed to read blob data: the answer is larger than 1000 bytes"},
-        {trickle, "fetch_blob", {{"url", "https://acct." + std::string(test::kTestBlobDomain) + "/c/b.png"}},
+        {trickle, "30", "3", "fetch_blob", {{"url", "https://acct." + std::string(test::kTestBlobDomain) + "/c/b.png"}},
          "Read error: the exchange did not end within 3 s"},
     };
     for (const auto& c : cases) {
         server.reply(c.reply);
-        const auto answer = invoke_one(c.command, c.args, env);
+        const auto answer = invoke_one(c.command, c.args, env_with(c.stall, c.total));
         EXPECT_FALSE(answer.ok) << c.command;
         EXPECT_EQ(answer.error, c.error) << c.command;
     }

@@ -18,7 +18,8 @@ PrivateBus::PrivateBus() : m_dir("qv-bus") {
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     m_bus.start({"dbus-daemon", "--config-file=" + m_dir.path() + "/bus.conf", "--nofork", "--nopidfile"}, {},
                 m_dir.path() + "/bus.log");
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string home = m_dir.path() + "/home";
     const std::string runtime = m_dir.path() + "/runtime";
@@ -40,7 +41,8 @@ bool PrivateBus::start_keyring() {
     if (!m_keyring.start({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"}, options,
                          m_dir.path() + "/keyring.log"))
         return false;
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (secret_tool({"store", "--label=probe", "qv-probe", "1"}, "x").exit_code == 0) {
             secret_tool({"clear", "qv-probe", "1"});
             return true;

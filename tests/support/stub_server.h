@@ -104,7 +104,7 @@ public:
     std::size_t connections() const;
     // Waits until at least `count` requests have arrived.
     bool wait_for_requests(std::size_t count,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 private:
     struct Connection;

@@ -356,7 +356,7 @@ async function recordFeedback(page: Page) {
         return log.length === n && log[n - 1].goneMs !== undefined;
       },
       count,
-      { timeout: 15000 },
+      { timeout: 30000 },
     );
     return page.evaluate((n) => (window as unknown as { __feedback: Feedback[] }).__feedback[n - 1], count);
   };

@@ -136,7 +136,7 @@ describe('"/auth/callback"', () => {
     await page.getByRole("heading", { name: "Sign-In Successful!" }).waitFor();
     expect(await styleOf(page, "✓", "background-color")).toBe("rgb(76, 175, 80)");
     await page.getByText("Redirecting you back to the application...").waitFor();
-    await page.waitForURL(site.origin + "/", { timeout: 5000 });
+    await page.waitForURL(site.origin + "/", { timeout: 30000 });
 
     const stored = await page.evaluate(() => ({
       access: localStorage.getItem("quorvend_access_token"),
@@ -193,7 +193,7 @@ describe('"/auth/backend-callback"', () => {
     await page.goto(authorizeUrl("/auth/backend-callback", session, `openid profile email ${ROAD.backendScope}`));
     await page.getByRole("heading", { name: "Authentication Successful" }).waitFor();
     await page.getByText("Redirecting to dashboard...").waitFor();
-    await page.waitForURL(site.origin + "/", { timeout: 5000 });
+    await page.waitForURL(site.origin + "/", { timeout: 30000 });
     const access = await page.evaluate(() => localStorage.getItem("quorvend_access_token"));
     expect(standins.table.find(access ?? "")?.kind).toBe("access_token");
     expect(await pendingSession(page)).toBeNull();

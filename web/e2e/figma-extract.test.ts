@@ -132,10 +132,14 @@ describe("the Extract step", () => {
     await page.getByRole("button", { name: "Refresh" }).click();
     await expect.poll(() => page.getByTestId("frame-size").count()).toBe(1);
     await page.unrouteAll();
+    // The slow image is held until the fast choice has shown: a busy machine
+    // cannot let it overtake.
+    let releaseSlow = () => {};
+    const slowReleased = new Promise<void>((resolve) => (releaseSlow = resolve));
     await page.route(
       (url) => url.hostname === ROAD.blobHost && url.pathname.endsWith(slow),
       async (route: Route) => {
-        await new Promise((resolve) => setTimeout(resolve, 2500));
+        await slowReleased;
         await route.continue();
       },
     );
@@ -145,7 +149,8 @@ describe("the Extract step", () => {
     await details().getByText("Dimensions stored globally").waitFor();
     expect(await details().innerText()).toContain(fast);
     // The slow measurement ends: its row learns the size, the choice stays.
-    await expect.poll(() => frameRow(slow).getByTestId("frame-size").count(), { timeout: 10000 }).toBe(1);
+    releaseSlow();
+    await expect.poll(() => frameRow(slow).getByTestId("frame-size").count(), { timeout: 30000 }).toBe(1);
     expect(await page.locator("button[data-frame][aria-pressed=true]").getAttribute("data-frame")).toBe(`${U}AbC123xyz0/${fast}`);
     await page.getByRole("button", { name: "Next", exact: true }).click();
     await expectCaptureSize(375, 812);
@@ -187,7 +192,7 @@ describe("the Extract step", () => {
     await page.getByRole("button", { name: "Extracting..." }).waitFor();
     expect(await extractButton().isEnabled()).toBe(false);
     await linkField().press("Enter");
-    await expect.poll(() => badge().innerText(), { timeout: 10000 }).toBe("SUCCESS");
+    await expect.poll(() => badge().innerText(), { timeout: 30000 }).toBe("SUCCESS");
     expect(extractions().length - before).toBe(1);
   });
 
@@ -228,7 +233,7 @@ describe("the Extract step", () => {
     await linkField().fill(LINK);
     await linkField().press("Enter");
     await expect.poll(() => tab.alerts.at(-1)).toBe("Bearer token not available. Please wait for token acquisition or check credentials.");
-    await expect.poll(() => extractButton().isEnabled(), { timeout: 10000 }).toBe(true);
+    await expect.poll(() => extractButton().isEnabled(), { timeout: 30000 }).toBe(true);
   });
 
   it("forgets the selection when another user signs in", async () => {

@@ -39,9 +39,9 @@ export async function openHome(context: BrowserContext, host: ChromiumBridge, or
 export async function startSignIn(page: Page, { bridge, standins }: { bridge: TestBridge; standins: StandIns }): Promise<string> {
   const opened = bridge.callsOf("shell_open").length;
   await page.getByRole("button", { name: "Sign In with Azure AD" }).click();
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + 30000;
   while (bridge.callsOf("shell_open").filter((call) => call.outcome !== "pending").length <= opened) {
-    if (Date.now() > deadline) throw new Error("the sign-in card opened no browser within 10 s");
+    if (Date.now() > deadline) throw new Error("the sign-in card opened no browser within 30 s");
     await page.waitForTimeout(50);
   }
   return standins.browser.nextRedirect();

@@ -214,8 +214,12 @@ describe("a comparison that fails", () => {
     await compareButton().click();
     await page.getByRole("button", { name: "Comparing Layouts..." }).waitFor();
     await reopenCompareStep(page);
-    // The answer comes while the new panel shows, and is not its own.
-    await new Promise((resolve) => setTimeout(resolve, 3500));
+    // The answer comes while the new panel shows, and is not its own: wait
+    // until the backend has sent it, the host has answered the page and the
+    // page has run a task after that.
+    await expect.poll(() => comparisons().at(-1)?.status ?? null, { timeout: 60000 }).not.toBeNull();
+    await expect.poll(() => ws.bridge.calls.filter((call) => call.outcome === "pending").length, { timeout: 60000 }).toBe(0);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
     ws.standins.backend.control.reset();
     expect(await results().count()).toBe(0);
     expect(await errorBox().count()).toBe(0);

@@ -217,7 +217,7 @@ describe("manual uploads", () => {
     const bytes = makePng(640, 360);
     await picker().setInputFiles(upload("shot.final.PNG", "image/png", bytes));
     await page.getByRole("button", { name: "Uploading..." }).waitFor();
-    await expect.poll(() => captureOutput(page).innerText(), { timeout: 20000 }).toMatch(/✅ Gallery refreshed with new image$/);
+    await expect.poll(() => captureOutput(page).innerText(), { timeout: 60000 }).toMatch(/✅ Gallery refreshed with new image$/);
     control.reset();
     expect(await captureOutput(page).innerText()).toBe(
       [
@@ -264,7 +264,7 @@ describe("manual uploads", () => {
     await picker().setInputFiles(upload("drawing", "image/svg+xml", svg));
     await picker().setInputFiles(upload("drawing", "image/svg+xml", svg));
     await expect.poll(() => ws.callsOf("upload_bytes_to_azure").length).toBe(before + 2);
-    await page.getByRole("button", { name: "Upload Image" }).waitFor({ timeout: 20000 });
+    await page.getByRole("button", { name: "Upload Image" }).waitFor({ timeout: 60000 });
     const names = ws.callsOf("upload_bytes_to_azure").slice(-2).map((call) => (call.args.args as { filename: string }).filename);
     expect(names[0]).not.toBe(names[1]);
     for (const name of names) expect(name).toMatch(/^manual_upload_.*\.svg$/);

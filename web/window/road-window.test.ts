@@ -23,7 +23,7 @@ const FRAME = "Desktop_1440x1024.png";
 const ENTER = "\uE007";
 // The web view answers a write before the X selection holds the new text,
 // so a read right after the confirmation may still see the previous one.
-const CLIPBOARD_WAIT = { timeout: 10000, interval: 300 };
+const CLIPBOARD_WAIT = { timeout: 30000, interval: 300 };
 
 let standins: StandIns;
 let window: AppWindow;
@@ -155,7 +155,7 @@ describe("the road in the app window", () => {
     const blobBytes = (await control.read("comparisons-done", mapBlob.name))!;
     // The file is made when the download starts and filled as it runs.
     await expect
-      .poll(() => existsSync(saved) && Buffer.compare(readFileSync(saved), blobBytes) === 0, { timeout: 20000 })
+      .poll(() => existsSync(saved) && Buffer.compare(readFileSync(saved), blobBytes) === 0, { timeout: 60000 })
       .toBe(true);
     expect(readdirSync(downloads)).toEqual(["error_map.png"]);
     expect(await window.url()).toBe("quorvend://localhost/");

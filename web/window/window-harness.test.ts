@@ -73,7 +73,7 @@ describe("the app window under the harness", () => {
     expect(new URL(redirects[0]).searchParams.get("state")).toBe((started.value as { state: string }).state);
     // Sign out only once the page has completed it, so nothing stored
     // afterwards outlives the test.
-    await expect.poll(async () => (await window.invoke("is_authenticated")).value, { timeout: 20000 }).toBe(true);
+    await expect.poll(async () => (await window.invoke("is_authenticated")).value, { timeout: 60000 }).toBe(true);
     expect(await window.invoke("sign_out")).toEqual({ ok: true, value: "Signed out successfully" });
 
     // Neither the app's output nor the page console holds a secret of the run.

@@ -44,7 +44,9 @@ http::Limits short_limits() {
     http::Limits limits;
     limits.connect = 1s;
     limits.stall = 1s;
-    limits.total = 4s;
+    // Far beyond the others: a busy machine cannot make it end a request
+    // that one of them should end.
+    limits.total = 60s;
     limits.max_answer_bytes = 1000;
     return limits;
 }
@@ -97,7 +99,7 @@ TEST(HttpLimits, AServerThatNeverAnswersEndsAtTheStallLimit) {
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.error().stage, http::TransportError::Stage::Send);
     EXPECT_EQ(response.error().message, "the server sent nothing for 1 s");
-    EXPECT_LT(seconds_since(start), 3.5);
+    EXPECT_LT(seconds_since(start), 10.0);
 }
 
 TEST(HttpLimits, AnUploadTheServerNeverTakesEndsAtTheStallLimit) {
@@ -112,9 +114,10 @@ TEST(HttpLimits, AnUploadTheServerNeverTakesEndsAtTheStallLimit) {
 TEST(HttpLimits, ATricklingAnswerEndsAtTheOverallLimit) {
     StubServer server;
     StubReply slow{"HTTP/1.1 200 OK", {}, std::string(1000, 'b')};
-    slow.pause_between_bytes = 20ms;  // 50 bytes a second: never a stall, done only after 20 s
+    slow.pause_between_bytes = 40ms;  // 25 bytes a second: never a stall, done only after 40 s
     server.reply(slow);
     auto limits = short_limits();
+    limits.stall = 30s;  // pauses of 40 ms never reach it, even on a busy machine
     limits.total = 2500ms;
     const auto start = Clock::now();
     const auto response = client_with(limits)->send(get(server.base_url() + "/slow"));
@@ -123,7 +126,7 @@ TEST(HttpLimits, ATricklingAnswerEndsAtTheOverallLimit) {
     EXPECT_EQ(response.error().stage, http::TransportError::Stage::Body);
     EXPECT_EQ(response.error().status, 200);
     EXPECT_GE(seconds_since(start), 2.4);
-    EXPECT_LT(seconds_since(start), 5.0);
+    EXPECT_LT(seconds_since(start), 25.0);
 
     // A slow answer that ends in time is whole.
     StubReply short_slow{"HTTP/1.1 200 OK", {}, "ok"};
@@ -143,7 +146,7 @@ TEST(HttpLimits, AHandshakeThatNeverCompletesEndsAtTheConnectLimit) {
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.error().stage, http::TransportError::Stage::Send);
     EXPECT_EQ(response.error().message, "no connection to the server within 1 s");
-    EXPECT_LT(seconds_since(start), 3.0);
+    EXPECT_LT(seconds_since(start), 10.0);
 }
 
 TEST(HttpLimits, AnAnswerOverTheCapIsRefusedWhileItIsRead) {

@@ -59,7 +59,7 @@ describe('xdg-open stand-in', () => {
     const url = signInUrl();
     const run = await open(url);
     assert.equal(run.code, 0, run.stderr);
-    const redirect = await standins.browser.nextRedirect({ timeoutMs: 1000 });
+    const redirect = await standins.browser.nextRedirect({ timeoutMs: 30000 });
     assert.match(redirect, /^thequorvend:\/\/auth\/callback\?code=[^&]+&state=/);
     assert.deepEqual(
       { url: lastRecord().url, action: lastRecord().action, redirect: lastRecord().redirect },

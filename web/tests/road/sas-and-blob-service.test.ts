@@ -29,8 +29,9 @@ const hostCalls: Array<{ command: string; args: Record<string, unknown> }> = [];
 const consoleText: string[] = [];
 
 // The host's relay admits one backend call per 50 ms: the bearer source,
-// asked before every SAS request, spaces them out.
-const bearer = { getBearerToken: () => new Promise<string>((r) => setTimeout(() => r(token), 60)) };
+// asked before every SAS request, spaces them out (four times the limit,
+// so a busy machine that delays one call and not the next cannot bunch them).
+const bearer = { getBearerToken: () => new Promise<string>((r) => setTimeout(() => r(token), 200)) };
 const sasRequests = () => standins.backend.control.requests.filter((r) => r.path.startsWith("/sas-issuer-backend/"));
 const argsOf = (command: string) => hostCalls.filter((c) => c.command === command).map((c) => c.args);
 
