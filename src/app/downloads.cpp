@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/download_destination.h"
+#include "app/thread_check.h"
 
 namespace qv::app {
 
@@ -17,6 +18,7 @@ void free_reserved(gpointer data) { delete static_cast<ReservedFile*>(data); }
 constexpr const char* kReservedKey = "qv-reserved-file";
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filename, gpointer) {
+    QV_MAIN_THREAD_ONLY();
     const std::string folder = download_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
     auto reserved = reserve_download_file(folder, download_file_name(suggested_filename != nullptr ? suggested_filename : ""));
     if (!reserved) {
@@ -32,11 +34,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filena
 }
 
 void on_failed(WebKitDownload* download, GError*, gpointer) {
+    QV_MAIN_THREAD_ONLY();
     if (auto* reserved = static_cast<ReservedFile*>(g_object_get_data(G_OBJECT(download), kReservedKey)))
         reserved->release();
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    QV_MAIN_THREAD_ONLY();
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
 }
@@ -44,6 +48,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }  // namespace
 
 void save_downloads_into_download_folder(WebKitWebContext* context) {
+    QV_MAIN_THREAD_ONLY();
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "app/main_thread.h"
 #include "app/page_script.h"
 #include "app/scheme_response.h"
+#include "app/thread_check.h"
 #include "core/json_reader.h"
 
 namespace qv::app {
@@ -36,6 +37,7 @@ public:
 
 private:
     void release() {
+        QV_MAIN_THREAD_ONLY();
         if (m_reply != nullptr)
             webkit_script_message_reply_unref(m_reply);
         if (m_js != nullptr)
@@ -74,6 +76,7 @@ private:
         release();
     }
     void release() {
+        QV_MAIN_THREAD_ONLY();
         if (m_request != nullptr)
             g_object_unref(m_request);
         m_request = nullptr;
@@ -124,6 +127,7 @@ ScriptBridge::ScriptBridge(WebKitUserContentManager* content, BridgeRoutes route
     : m_content(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       m_routes(std::move(routes)),
       m_key(make_bridge_key()) {
+    QV_MAIN_THREAD_ONLY();
     const std::string source = page_script_source(m_key);
     const std::string allowed = std::string(kAppOrigin) + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
@@ -140,6 +144,7 @@ ScriptBridge::ScriptBridge(WebKitUserContentManager* content, BridgeRoutes route
 }
 
 ScriptBridge::~ScriptBridge() {
+    QV_MAIN_THREAD_ONLY();
     attach(nullptr);
     if (m_handler_id != 0)
         g_signal_handler_disconnect(m_content, m_handler_id);
@@ -149,6 +154,7 @@ ScriptBridge::~ScriptBridge() {
 }
 
 void ScriptBridge::attach(WebKitWebView* view) {
+    QV_MAIN_THREAD_ONLY();
     if (m_view != nullptr && of_view(m_view) == this)
         g_object_set_data(G_OBJECT(m_view), kBridgeDataKey, nullptr);
     m_view = view;
@@ -157,10 +163,12 @@ void ScriptBridge::attach(WebKitWebView* view) {
 }
 
 ScriptBridge* ScriptBridge::of_view(WebKitWebView* view) {
+    QV_MAIN_THREAD_ONLY();
     return view != nullptr ? static_cast<ScriptBridge*>(g_object_get_data(G_OBJECT(view), kBridgeDataKey)) : nullptr;
 }
 
 void ScriptBridge::handle_call_request(WebKitURISchemeRequest* request) {
+    QV_MAIN_THREAD_ONLY();
     const char* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
     auto body = read_body(request, kMaxBridgeCallBytes);
     if (!body) {
@@ -183,6 +191,7 @@ int ScriptBridge::on_message(WebKitUserContentManager*, void* value, void* reply
 }
 
 void ScriptBridge::handle(void* raw_value, void* raw_reply) {
+    QV_MAIN_THREAD_ONLY();
     auto* value = static_cast<JSCValue*>(raw_value);
     auto* reply = static_cast<WebKitScriptMessageReply*>(raw_reply);
     const char* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
