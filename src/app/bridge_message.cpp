@@ -57,7 +57,7 @@ Result<core::Json> read_checked_message(std::string_view main_frame_uri, std::st
 }
 
 BridgeCall call_of(core::Json& parsed) {
-    BridgeCall call{std::move(parsed["cmd"].get_ref<std::string&>()), core::Json::object()};
+    BridgeCall call{std::move(parsed["cmd"].get_ref<std::string&>()), core::Json::object(), false, {}};
     if (const auto args = parsed.find("args"); args != parsed.end())
         call.args = std::move(*args);
     return call;
@@ -108,7 +108,16 @@ Status put_bytes_in(core::Json& args, const core::Json& places, std::string_view
 Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
                                        std::string_view expected_key) {
     QV_TRY(core::Json parsed, read_checked_message(main_frame_uri, message, expected_key));
-    return call_of(parsed);
+    std::string id;
+    if (const auto given = parsed.find("id"); given != parsed.end()) {
+        if (!given->is_string() || given->get_ref<const std::string&>().empty() ||
+            given->get_ref<const std::string&>().size() > kMaxCallIdLength)
+            return make_error("Refused a bridge call: its call id is not a short text");
+        id = std::move(given->get_ref<std::string&>());
+    }
+    BridgeCall call = call_of(parsed);
+    call.call_id = std::move(id);
+    return call;
 }
 
 Result<BridgeCall> read_bridge_call_body(std::string_view main_frame_uri, std::string_view body,

@@ -2,7 +2,7 @@
 
 // The pure half of the script bridge: who may call the host, and what a call
 // message holds. A message is the JSON text
-//   {"key": <per-launch key>, "cmd": <name>, "args": <value, absent = {}>}
+//   {"key": <per-launch key>, "cmd": <name>, "args": <value, absent = {}>, "id": <call id>}
 // posted by the page-side global to the "quorvend" message handler.
 //
 // A call whose arguments carry large byte sequences goes over the byte
@@ -32,6 +32,8 @@ inline constexpr std::string_view kBridgeCallPath = "/__quorvend__/invoke";
 // How deep in the arguments a byte place may lie, and the largest body.
 inline constexpr std::size_t kMaxBytePlaceDepth = 8;
 inline constexpr std::size_t kMaxBridgeCallBytes = std::size_t{1} << 30;
+// The longest call id a message may carry.
+inline constexpr std::size_t kMaxCallIdLength = 64;
 
 // "scheme://host[:port]" of a URI, lower-cased scheme and host; empty when
 // the URI has no host (about:blank, data:) or does not parse.
@@ -45,6 +47,9 @@ struct BridgeCall {
     core::Json args;
     // Byte channel only: the page takes a byte answer as bytes.
     bool bytes_answer = false;
+    // Message only: the id the answer is delivered with (`"id"`, a short
+    // text); empty when the message had none.
+    std::string call_id;
 };
 
 // Checks the sender, then reads the call. `main_frame_uri` is the URI of the

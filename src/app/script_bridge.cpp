@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -11,53 +12,82 @@
 #include "app/scheme_response.h"
 #include "app/thread_check.h"
 #include "core/json_reader.h"
+#include "platform/text_head.h"
 
 namespace qv::app {
 
-namespace {
-
-// One call's reply channel. Released on the main thread only: the reply and
-// its JavaScript context are WebKit objects of the main thread, while the
-// responder that holds this may be dropped on a worker thread.
-class PendingReply {
+// Where a message call's answer goes: the page-side global of the view the
+// bridge is attached to. Held by the bridge; a call still running when the
+// bridge goes finds it gone and answers nobody.
+class AnswerTarget {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-        : m_reply(webkit_script_message_reply_ref(reply)), m_js(JSC_CONTEXT(g_object_ref(js))) {}
-    ~PendingReply() { release(); }
+    void attach(WebKitWebView* view) {
+        QV_MAIN_THREAD_ONLY();
+        m_view = view;
+    }
 
-    void answer(core::Reply& reply) {
-        if (m_reply == nullptr)
+    // Hands [true, value] or [false, error] to the page's call `id` as a
+    // function argument, as an event is handed over. Only a document of the
+    // application's origin gets it; a document that did not make the call
+    // does not know its id and ignores it.
+    void deliver(const std::string& id, const std::string& answer_text) {
+        QV_MAIN_THREAD_ONLY();
+        if (m_view == nullptr)
             return;
-        const std::string text = bridge_answer_text(reply);
-        JSCValue* value = jsc_value_new_string(m_js, text.c_str());
-        webkit_script_message_reply_return_value(m_reply, value);
-        g_object_unref(value);
-        release();
+        const char* uri = webkit_web_view_get_uri(m_view);
+        if (uri == nullptr || origin_of(uri) != kAppOrigin)
+            return;
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_string(id.c_str()));
+        // JSON text is UTF-8 already; a text that is not would be refused by
+        // GVariant, and the call would never settle.
+        gchar* valid = g_utf8_validate(answer_text.data(), static_cast<gssize>(answer_text.size()), nullptr)
+                           ? nullptr
+                           : g_utf8_make_valid(answer_text.data(), static_cast<gssize>(answer_text.size()));
+        g_variant_builder_add(&arguments, "{sv}", "answer",
+                              g_variant_new_string(valid != nullptr ? valid : answer_text.c_str()));
+        g_free(valid);
+        webkit_web_view_call_async_javascript_function(m_view, kDeliverAnswerBody.data(),
+                                                       static_cast<gssize>(kDeliverAnswerBody.size()),
+                                                       g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
     }
 
 private:
-    void release() {
-        QV_MAIN_THREAD_ONLY();
-        if (m_reply != nullptr)
-            webkit_script_message_reply_unref(m_reply);
-        if (m_js != nullptr)
-            g_object_unref(m_js);
-        m_reply = nullptr;
-        m_js = nullptr;
-    }
-
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_js;
+    WebKitWebView* m_view = nullptr;
 };
 
-// One byte channel call's request. Released on the main thread only, as a
-// PendingReply is. The answer is the same [true, value] or [false, error]
-// text, or, when the page asked for it, a byte answer's bytes themselves.
+namespace {
+
+// A message call's answer: the call's id and where to send it. It holds no
+// object of WebKit or JavaScriptCore: the message and its reply were done
+// with before the message handler returned.
+class PendingAnswer {
+public:
+    PendingAnswer(std::weak_ptr<AnswerTarget> target, std::string id) : m_target(std::move(target)), m_id(std::move(id)) {}
+
+    void answer(const core::Reply& reply) {
+        QV_MAIN_THREAD_ONLY();
+        if (auto target = m_target.lock())
+            target->deliver(m_id, bridge_answer_text(reply));
+    }
+
+private:
+    std::weak_ptr<AnswerTarget> m_target;
+    std::string m_id;
+};
+
+// One byte channel call's request, answered with the same [true, value] or
+// [false, error] text or, when the page asked for it, a byte answer's bytes
+// themselves.
 class PendingRequest {
 public:
     PendingRequest(WebKitURISchemeRequest* request, bool bytes_answer)
         : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), m_bytes_answer(bytes_answer) {}
     ~PendingRequest() { release(); }
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
 
     void answer(core::Reply& reply) {
         if (m_bytes_answer && reply.ok && reply.bytes)
@@ -70,6 +100,7 @@ public:
 private:
     template <typename Body>
     void finish(int status, const char* type, Body body) {
+        QV_MAIN_THREAD_ONLY();
         if (m_request == nullptr)
             return;
         finish_scheme_request(m_request, status, {{"Content-Type", type}}, std::move(body));
@@ -86,16 +117,43 @@ private:
     bool m_bytes_answer;
 };
 
+// The one answer of a call, from whichever thread gives it. The pending
+// answer lives on the main thread only: it is handed there with the reply,
+// or, when the responder is dropped without being called, with a rejection.
 template <typename Pending>
-core::Responder main_thread_responder(std::shared_ptr<Pending> pending) {
-    return [pending = std::move(pending)](core::Reply reply) {
-        run_on_main_thread([pending, reply = std::move(reply)]() mutable { pending->answer(reply); });
-    };
+class AnswerSlot {
+public:
+    AnswerSlot(std::unique_ptr<Pending> pending, std::string unanswered_text)
+        : m_pending(std::move(pending)), m_unanswered_text(std::move(unanswered_text)) {}
+    ~AnswerSlot() { send(core::Reply{false, std::move(m_unanswered_text)}); }
+    AnswerSlot(const AnswerSlot&) = delete;
+    AnswerSlot& operator=(const AnswerSlot&) = delete;
+
+    void send(core::Reply reply) {
+        if (m_answered.exchange(true))
+            return;
+        // Owned by the task from here on; GLib frees the task on the main thread.
+        std::shared_ptr<Pending> pending(m_pending.release());
+        run_on_main_thread([pending = std::move(pending), reply = std::move(reply)]() mutable { pending->answer(reply); });
+    }
+
+private:
+    std::unique_ptr<Pending> m_pending;
+    std::string m_unanswered_text;
+    std::atomic<bool> m_answered{false};
+};
+
+template <typename Pending>
+core::Responder main_thread_responder(std::unique_ptr<Pending> pending, const std::string& command) {
+    auto slot = std::make_shared<AnswerSlot<Pending>>(std::move(pending),
+                                                      "Command " + platform::short_head(command) + " ended without an answer");
+    return [slot = std::move(slot)](core::Reply reply) { slot->send(std::move(reply)); };
 }
 
 // The whole body of a request, up to `limit` bytes; nothing when it is
 // larger or cannot be read.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+    QV_MAIN_THREAD_ONLY();
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (stream == nullptr)
         return std::string();
@@ -126,7 +184,8 @@ void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
 ScriptBridge::ScriptBridge(WebKitUserContentManager* content, BridgeRoutes routes)
     : m_content(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       m_routes(std::move(routes)),
-      m_key(make_bridge_key()) {
+      m_key(make_bridge_key()),
+      m_answers(std::make_shared<AnswerTarget>()) {
     QV_MAIN_THREAD_ONLY();
     const std::string source = page_script_source(m_key);
     const std::string allowed = std::string(kAppOrigin) + "/*";
@@ -158,6 +217,7 @@ void ScriptBridge::attach(WebKitWebView* view) {
     if (m_view != nullptr && of_view(m_view) == this)
         g_object_set_data(G_OBJECT(m_view), kBridgeDataKey, nullptr);
     m_view = view;
+    m_answers->attach(view);
     if (m_view != nullptr)
         g_object_set_data(G_OBJECT(m_view), kBridgeDataKey, this);
 }
@@ -181,8 +241,9 @@ void ScriptBridge::handle_call_request(WebKitURISchemeRequest* request) {
         PendingRequest(request, false).refuse(call.error().message);
         return;
     }
-    auto pending = std::make_shared<PendingRequest>(request, call->bytes_answer);
-    route(std::move(call).value(), main_thread_responder(std::move(pending)));
+    auto pending = std::make_unique<PendingRequest>(request, call->bytes_answer);
+    auto responder = main_thread_responder(std::move(pending), call->command);
+    route(std::move(call).value(), std::move(responder));
 }
 
 int ScriptBridge::on_message(WebKitUserContentManager*, void* value, void* reply, void* self) {
@@ -190,6 +251,9 @@ int ScriptBridge::on_message(WebKitUserContentManager*, void* value, void* reply
     return TRUE;
 }
 
+// The message and its reply are WebKit's, made for this one handler run: the
+// reply is given here and now (a refusal, or null for "taken"), and nothing
+// of either is kept. The call's answer travels later on its own, by id.
 void ScriptBridge::handle(void* raw_value, void* raw_reply) {
     QV_MAIN_THREAD_ONLY();
     auto* value = static_cast<JSCValue*>(raw_value);
@@ -206,8 +270,16 @@ void ScriptBridge::handle(void* raw_value, void* raw_reply) {
         refuse(reply, call.error().message);
         return;
     }
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    route(std::move(call).value(), main_thread_responder(std::move(pending)));
+    if (call->call_id.empty()) {
+        refuse(reply, "Refused a bridge call: the message has no call id");
+        return;
+    }
+    JSCValue* taken = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, taken);
+    g_object_unref(taken);
+    auto pending = std::make_unique<PendingAnswer>(m_answers, std::move(call->call_id));
+    auto responder = main_thread_responder(std::move(pending), call->command);
+    route(std::move(call).value(), std::move(responder));
 }
 
 void ScriptBridge::route(BridgeCall call, core::Responder responder) {

@@ -6,6 +6,7 @@
 // sender, routes the call (application command, shell facility, or
 // "Command X not found") and answers on the main thread.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/bridge_message.h"
@@ -18,6 +19,8 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace qv::app {
+
+class AnswerTarget;
 
 struct BridgeRoutes {
     core::CommandHandler commands;
@@ -52,6 +55,7 @@ private:
     WebKitUserContentManager* m_content;
     BridgeRoutes m_routes;
     std::string m_key;
+    std::shared_ptr<AnswerTarget> m_answers;
     WebKitWebView* m_view = nullptr;
     unsigned long m_handler_id = 0;
 };
