@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/bridge_message.h"
+#include "app/gpu_render_node.h"
 #include "app/page_script.h"
 #include "app/thread_check.h"
 
@@ -31,6 +32,11 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    // Without a GPU, GL is Mesa's software rasteriser: the view draws on the
+    // CPU instead, with no compositor and no GL painting threads.
+    if (!has_gpu_render_node())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     m_bridge->attach(m_view);
     // The driver ends its session by closing the view: the window goes with it.
     g_signal_connect(m_view, "close", G_CALLBACK(&MainWindow::on_view_close), this);
