@@ -33,14 +33,19 @@ std::string origin_of(std::string_view uri) {
 
 namespace {
 
-// The call object of a message whose sender passed the checks.
-Result<core::Json> read_checked_message(std::string_view main_frame_uri, std::string_view message,
-                                        std::string_view expected_key) {
+Status caller_origin_check(std::string_view main_frame_uri) {
     const std::string origin = origin_of(main_frame_uri);
     if (origin != kAppOrigin)
         return make_error("Refused a bridge call from " +
                           (origin.empty() ? std::string("a page without an origin") : platform::short_head(origin)) +
                           ": only the application's own page may call the host");
+    return Ok{};
+}
+
+// The call object of a message whose sender passed the checks.
+Result<core::Json> read_checked_message(std::string_view main_frame_uri, std::string_view message,
+                                        std::string_view expected_key) {
+    QV_CHECK(caller_origin_check(main_frame_uri));
     auto read = core::read_call_json(message);
     if (!read)
         return make_error(read.error().kind == core::JsonReadFailure::Kind::TooDeep
@@ -104,6 +109,14 @@ Status put_bytes_in(core::Json& args, const core::Json& places, std::string_view
 }
 
 }  // namespace
+
+Status check_bridge_caller(std::string_view main_frame_uri) { return caller_origin_check(main_frame_uri); }
+
+Status check_bridge_call_head(std::string_view main_frame_uri, std::string_view message,
+                              std::string_view expected_key) {
+    QV_CHECK(read_checked_message(main_frame_uri, message, expected_key));
+    return Ok{};
+}
 
 Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
                                        std::string_view expected_key) {

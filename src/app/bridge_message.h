@@ -60,6 +60,14 @@ struct BridgeCall {
 Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
                                        std::string_view expected_key);
 
+// The check that needs no message: a call from a document of any origin but
+// the application's is refused before a byte of it is read.
+Status check_bridge_caller(std::string_view main_frame_uri);
+// The checks of the message line alone (origin, form, key), as soon as a byte
+// channel body's first line is in: a body without the key is not read on.
+Status check_bridge_call_head(std::string_view main_frame_uri, std::string_view message,
+                              std::string_view expected_key);
+
 // The same checks and reading for a byte channel body, whose bytes are then
 // put in at their places. A body whose places or lengths do not match its
 // bytes is refused whole.
