@@ -142,6 +142,10 @@ Result<BridgeCall> read_bridge_call_body(std::string_view main_frame_uri, std::s
     if (end == std::string_view::npos)
         return make_error("Refused a bridge call: its bytes do not match the places it names");
     const auto places = parsed.find("bytes");
+    // A place's path of small indices ("at": [0]) reads as a byte array like
+    // any other; place descriptions are numbers, never bytes.
+    if (places != parsed.end())
+        core::restore_byte_arrays(*places, {});
     const auto answer = parsed.find("bytesAnswer");
     const bool bytes_answer = answer != parsed.end() && answer->is_boolean() && answer->get<bool>();
     BridgeCall call = call_of(parsed);
