@@ -10,6 +10,7 @@
 #include "app/downloads.h"
 #include "app/main_thread.h"
 #include "app/main_window.h"
+#include "app/thread_check.h"
 
 namespace qv::app {
 
@@ -30,6 +31,7 @@ Application::Application(LaunchOptions launch)
       m_events(std::make_unique<WindowEvents>([this](std::string_view label) { return window(label); })) {}
 
 Application::~Application() {
+    QV_MAIN_THREAD_ONLY();
     m_windows.clear();
     if (m_web_context != nullptr)
         g_object_unref(m_web_context);
@@ -65,6 +67,7 @@ MainWindow* Application::window(std::string_view label) const {
 }
 
 Status Application::run(frontend::AppContext context) {
+    QV_MAIN_THREAD_ONLY();
     m_context = std::move(context);
     for (const auto& facility : m_facilities)
         facility->start(*this);
@@ -110,6 +113,7 @@ Status Application::run(frontend::AppContext context) {
 }
 
 void Application::create_windows() {
+    QV_MAIN_THREAD_ONLY();
     for (const auto& config : m_context.windows) {
         BridgeRoutes routes{m_commands, m_facility_handler.get(), config.label};
         auto window = std::make_unique<MainWindow>(m_web_context, config, m_launch.automation,
@@ -123,6 +127,7 @@ void Application::create_windows() {
 }
 
 void Application::on_window_closed(MainWindow* closed) {
+    QV_MAIN_THREAD_ONLY();
     (void)closed;
     const bool any_open =
         std::any_of(m_windows.begin(), m_windows.end(), [](const auto& window) { return window->is_open(); });

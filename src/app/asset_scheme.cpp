@@ -5,6 +5,7 @@
 #include "app/bridge_message.h"
 #include "app/scheme_response.h"
 #include "app/script_bridge.h"
+#include "app/thread_check.h"
 
 namespace qv::app {
 
@@ -21,6 +22,7 @@ void answer(WebKitURISchemeRequest* request, frontend::AssetResponse response) {
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
+    QV_MAIN_THREAD_ONLY();
     const auto* state = static_cast<const SchemeState*>(data);
     const std::string path = asset_request_path(webkit_uri_scheme_request_get_uri(request));
     // The script bridge's byte channel; its bridge checks who is calling.
@@ -60,6 +62,7 @@ std::string asset_request_path(std::string_view uri) {
 }
 
 void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const frontend::AssetServer> assets) {
+    QV_MAIN_THREAD_ONLY();
     const std::string scheme(kAppScheme);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

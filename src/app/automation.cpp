@@ -1,4 +1,5 @@
 #include "app/automation.h"
+#include "app/thread_check.h"
 
 #include <webkit2/webkit2.h>
 
@@ -35,16 +36,19 @@ void parse_version(const std::string& text, guint64 parts[3]) {
 // Its own copy of the callback: the session can outlive the context's
 // signal data when the context itself goes first.
 void on_session_finalized(gpointer data, GObject*) {
+    QV_MAIN_THREAD_ONLY();
     std::unique_ptr<std::function<void()>> on_end(static_cast<std::function<void()>*>(data));
     if (*on_end)
         (*on_end)();
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    QV_MAIN_THREAD_ONLY();
     return static_cast<AutomationState*>(data)->view_for_session();
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    QV_MAIN_THREAD_ONLY();
     auto* state = static_cast<AutomationState*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, kAutomationApplicationName);
@@ -64,6 +68,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void enable_automation(WebKitWebContext* context, std::string version,
                        std::function<WebKitWebView*()> view_for_session, std::function<void()> on_session_end) {
+    QV_MAIN_THREAD_ONLY();
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect_data(
         context, "automation-started", G_CALLBACK(on_automation_started),

@@ -33,14 +33,19 @@ std::string origin_of(std::string_view uri) {
 
 namespace {
 
-// The call object of a message whose sender passed the checks.
-Result<core::Json> read_checked_message(std::string_view main_frame_uri, std::string_view message,
-                                        std::string_view expected_key) {
+Status caller_origin_check(std::string_view main_frame_uri) {
     const std::string origin = origin_of(main_frame_uri);
     if (origin != kAppOrigin)
         return make_error("Refused a bridge call from " +
                           (origin.empty() ? std::string("a page without an origin") : platform::short_head(origin)) +
                           ": only the application's own page may call the host");
+    return Ok{};
+}
+
+// The call object of a message whose sender passed the checks.
+Result<core::Json> read_checked_message(std::string_view main_frame_uri, std::string_view message,
+                                        std::string_view expected_key) {
+    QV_CHECK(caller_origin_check(main_frame_uri));
     auto read = core::read_call_json(message);
     if (!read)
         return make_error(read.error().kind == core::JsonReadFailure::Kind::TooDeep
@@ -57,7 +62,7 @@ Result<core::Json> read_checked_message(std::string_view main_frame_uri, std::st
 }
 
 BridgeCall call_of(core::Json& parsed) {
-    BridgeCall call{std::move(parsed["cmd"].get_ref<std::string&>()), core::Json::object()};
+    BridgeCall call{std::move(parsed["cmd"].get_ref<std::string&>()), core::Json::object(), false, {}};
     if (const auto args = parsed.find("args"); args != parsed.end())
         call.args = std::move(*args);
     return call;
@@ -105,10 +110,27 @@ Status put_bytes_in(core::Json& args, const core::Json& places, std::string_view
 
 }  // namespace
 
+Status check_bridge_caller(std::string_view main_frame_uri) { return caller_origin_check(main_frame_uri); }
+
+Status check_bridge_call_head(std::string_view main_frame_uri, std::string_view message,
+                              std::string_view expected_key) {
+    QV_CHECK(read_checked_message(main_frame_uri, message, expected_key));
+    return Ok{};
+}
+
 Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
                                        std::string_view expected_key) {
     QV_TRY(core::Json parsed, read_checked_message(main_frame_uri, message, expected_key));
-    return call_of(parsed);
+    std::string id;
+    if (const auto given = parsed.find("id"); given != parsed.end()) {
+        if (!given->is_string() || given->get_ref<const std::string&>().empty() ||
+            given->get_ref<const std::string&>().size() > kMaxCallIdLength)
+            return make_error("Refused a bridge call: its call id is not a short text");
+        id = std::move(given->get_ref<std::string&>());
+    }
+    BridgeCall call = call_of(parsed);
+    call.call_id = std::move(id);
+    return call;
 }
 
 Result<BridgeCall> read_bridge_call_body(std::string_view main_frame_uri, std::string_view body,
@@ -120,6 +142,10 @@ Result<BridgeCall> read_bridge_call_body(std::string_view main_frame_uri, std::s
     if (end == std::string_view::npos)
         return make_error("Refused a bridge call: its bytes do not match the places it names");
     const auto places = parsed.find("bytes");
+    // A place's path of small indices ("at": [0]) reads as a byte array like
+    // any other; place descriptions are numbers, never bytes.
+    if (places != parsed.end())
+        core::restore_byte_arrays(*places, {});
     const auto answer = parsed.find("bytesAnswer");
     const bool bytes_answer = answer != parsed.end() && answer->is_boolean() && answer->get<bool>();
     BridgeCall call = call_of(parsed);

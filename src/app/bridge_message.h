@@ -2,7 +2,7 @@
 
 // The pure half of the script bridge: who may call the host, and what a call
 // message holds. A message is the JSON text
-//   {"key": <per-launch key>, "cmd": <name>, "args": <value, absent = {}>}
+//   {"key": <per-launch key>, "cmd": <name>, "args": <value, absent = {}>, "id": <call id>}
 // posted by the page-side global to the "quorvend" message handler.
 //
 // A call whose arguments carry large byte sequences goes over the byte
@@ -32,6 +32,8 @@ inline constexpr std::string_view kBridgeCallPath = "/__quorvend__/invoke";
 // How deep in the arguments a byte place may lie, and the largest body.
 inline constexpr std::size_t kMaxBytePlaceDepth = 8;
 inline constexpr std::size_t kMaxBridgeCallBytes = std::size_t{1} << 30;
+// The longest call id a message may carry.
+inline constexpr std::size_t kMaxCallIdLength = 64;
 
 // "scheme://host[:port]" of a URI, lower-cased scheme and host; empty when
 // the URI has no host (about:blank, data:) or does not parse.
@@ -45,6 +47,9 @@ struct BridgeCall {
     core::Json args;
     // Byte channel only: the page takes a byte answer as bytes.
     bool bytes_answer = false;
+    // Message only: the id the answer is delivered with (`"id"`, a short
+    // text); empty when the message had none.
+    std::string call_id;
 };
 
 // Checks the sender, then reads the call. `main_frame_uri` is the URI of the
@@ -54,6 +59,14 @@ struct BridgeCall {
 // texts for the caller; nothing is dispatched on a refusal.
 Result<BridgeCall> read_bridge_message(std::string_view main_frame_uri, std::string_view message,
                                        std::string_view expected_key);
+
+// The check that needs no message: a call from a document of any origin but
+// the application's is refused before a byte of it is read.
+Status check_bridge_caller(std::string_view main_frame_uri);
+// The checks of the message line alone (origin, form, key), as soon as a byte
+// channel body's first line is in: a body without the key is not read on.
+Status check_bridge_call_head(std::string_view main_frame_uri, std::string_view message,
+                              std::string_view expected_key);
 
 // The same checks and reading for a byte channel body, whose bytes are then
 // put in at their places. A body whose places or lengths do not match its

@@ -8,6 +8,7 @@
 #include "app/bridge_message.h"
 #include "app/download_destination.h"
 #include "app/navigation_rule.h"
+#include "app/thread_check.h"
 
 namespace qv::app {
 
@@ -19,6 +20,7 @@ void free_reserved(gpointer data) { delete static_cast<ReservedFile*>(data); }
 constexpr const char* kReservedKey = "qv-reserved-file";
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filename, gpointer) {
+    QV_MAIN_THREAD_ONLY();
     const std::string folder = download_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
     auto reserved = reserve_download_file(folder, download_file_name(suggested_filename != nullptr ? suggested_filename : ""));
     if (!reserved) {
@@ -34,11 +36,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filena
 }
 
 void on_failed(WebKitDownload* download, GError*, gpointer) {
+    QV_MAIN_THREAD_ONLY();
     if (auto* reserved = static_cast<ReservedFile*>(g_object_get_data(G_OBJECT(download), kReservedKey)))
         reserved->release();
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    QV_MAIN_THREAD_ONLY();
     WebKitWebView* view = webkit_download_get_web_view(download);
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* view_uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
@@ -72,6 +76,7 @@ std::string download_refusal(std::string_view view_uri, std::string_view request
 }
 
 void save_downloads_into_download_folder(WebKitWebContext* context) {
+    QV_MAIN_THREAD_ONLY();
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/keep_on_screen.h"
+#include "app/thread_check.h"
 
 namespace qv::app {
 
@@ -19,6 +20,7 @@ struct HookState {
 void free_state(gpointer data, GClosure*) { delete static_cast<HookState*>(data); }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    QV_MAIN_THREAD_ONLY();
     auto* state = static_cast<HookState*>(data);
     GdkWindow* native = gtk_widget_get_window(widget);
     if (native == nullptr)
@@ -51,6 +53,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
 }  // namespace
 
 void attach_keep_on_screen(GtkWindow* window) {
+    QV_MAIN_THREAD_ONLY();
     g_signal_connect_data(window, "configure-event", G_CALLBACK(on_configure), new HookState{}, free_state,
                           GConnectFlags{});
 }

@@ -5,8 +5,10 @@
 
 #include "app/bridge_message.h"
 #include "app/frame_guard.h"
+#include "app/gpu_render_node.h"
 #include "app/page_script.h"
 #include "app/script_dialogs.h"
+#include "app/thread_check.h"
 
 namespace qv::app {
 
@@ -36,6 +38,7 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
       m_start_url(start_page_url(config.url)),
       m_navigation(std::move(navigation)),
       m_on_closed(std::move(on_closed)) {
+    QV_MAIN_THREAD_ONLY();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     routes.window_label = m_label;
     m_bridge = std::make_unique<ScriptBridge>(content, std::move(routes));
@@ -44,6 +47,11 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
                                           content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     load_every_history_step_fresh(m_view);
+    // Without a GPU, GL is Mesa's software rasteriser: the view draws on the
+    // CPU instead, with no compositor and no GL painting threads.
+    if (!has_gpu_render_node())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     m_bridge->attach(m_view);
     // The driver ends its session by closing the view: the window goes with it.
     g_signal_connect(m_view, "close", G_CALLBACK(&MainWindow::on_view_close), this);
@@ -65,6 +73,7 @@ MainWindow::MainWindow(WebKitWebContext* context, const frontend::WindowConfig& 
 }
 
 MainWindow::~MainWindow() {
+    QV_MAIN_THREAD_ONLY();
     // While the view still exists: the bridge takes itself off it.
     m_bridge->attach(nullptr);
     if (m_view != nullptr)
@@ -76,11 +85,13 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::load_start_page() {
+    QV_MAIN_THREAD_ONLY();
     if (m_view != nullptr)
         webkit_web_view_load_uri(m_view, m_start_url.c_str());
 }
 
 void MainWindow::deliver_event(std::string_view event, const std::string& payload_json) {
+    QV_MAIN_THREAD_ONLY();
     if (m_view == nullptr)
         return;
     // A page of another origin the window navigated to gets nothing: the
@@ -99,11 +110,13 @@ void MainWindow::deliver_event(std::string_view event, const std::string& payloa
 }
 
 void MainWindow::present() {
+    QV_MAIN_THREAD_ONLY();
     if (m_window != nullptr)
         gtk_window_present(m_window);
 }
 
 void MainWindow::on_destroy(void*, void* self) {
+    QV_MAIN_THREAD_ONLY();
     auto* window = static_cast<MainWindow*>(self);
     if (window->m_view != nullptr)
         g_signal_handlers_disconnect_by_data(window->m_view, window);
@@ -115,6 +128,7 @@ void MainWindow::on_destroy(void*, void* self) {
 }
 
 int MainWindow::on_decide_policy(void*, void* decision, int type, void* self) {
+    QV_MAIN_THREAD_ONLY();
     auto* window = static_cast<MainWindow*>(self);
     auto* policy = static_cast<WebKitPolicyDecision*>(decision);
     switch (static_cast<WebKitPolicyDecisionType>(type)) {
@@ -136,6 +150,7 @@ int MainWindow::on_decide_policy(void*, void* decision, int type, void* self) {
 }
 
 void MainWindow::on_view_close(void*, void* self) {
+    QV_MAIN_THREAD_ONLY();
     auto* window = static_cast<MainWindow*>(self);
     if (window->m_window != nullptr)
         gtk_widget_destroy(GTK_WIDGET(window->m_window));

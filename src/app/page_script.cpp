@@ -27,6 +27,10 @@ constexpr std::string_view kBefore = R"JS((function () {
   const assign = Object.assign;
   const prototypeOf = Object.getPrototypeOf;
   const plainPrototype = Object.prototype;
+  // A call's answer comes back by its id: ids of this document are unlike
+  // those of any other document the view shows, so a late answer meant for
+  // an earlier one settles nothing here.
+  const callPrefix = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('') + '-';
   const key = ")JS";
 
 constexpr std::string_view kMiddle = R"JS(";
@@ -42,7 +46,9 @@ constexpr std::string_view kAfter = R"JS(";
 
 constexpr std::string_view kEnd = R"JS(;
   const listeners = new Map();
+  const calls = new Map();
   let nextId = 1;
+  let nextCall = 1;
 
   function errorText(error) {
     if (typeof error === 'string') return error;
@@ -126,6 +132,7 @@ constexpr std::string_view kEnd = R"JS(;
     const bytesAnswer = !!(options && options.bytesAnswer === true);
     const given = args === undefined ? {} : args;
     let message;
+    let id = null;
     const blocks = [];
     try {
       const places = [];
@@ -133,11 +140,19 @@ constexpr std::string_view kEnd = R"JS(;
       const call = { key: key, cmd: String(cmd), args: places.length === 0 ? given : shaped };
       if (places.length !== 0) call.bytes = places;
       if (bytesAnswer) call.bytesAnswer = true;
+      if (blocks.length === 0 && !bytesAnswer) call.id = id = callPrefix + nextCall++;
       message = stringify(call);
     } catch (error) {
       return Promise.reject(errorText(error));
     }
-    const answered = blocks.length === 0 && !bytesAnswer ? post(message).then(settle) : sendWithBytes(message, blocks);
+    // A message is taken at once (its reply is null) or refused; the answer
+    // arrives later through __answer.
+    const answered = id === null ? sendWithBytes(message, blocks) : new Promise((resolve, reject) => {
+      calls.set(id, resolve);
+      post(message).then(undefined, (error) => {
+        if (calls.delete(id)) reject(error);
+      });
+    }).then(settle);
     return answered.then(
       (value) => value,
       (error) => {
@@ -163,6 +178,13 @@ constexpr std::string_view kEnd = R"JS(;
     return invoke('plugin:event|unlisten', { event: String(event), eventId: id });
   }
 
+  function answer(id, answerText) {
+    const resolve = calls.get(id);
+    if (resolve === undefined) return;
+    calls.delete(id);
+    resolve(answerText);
+  }
+
   function deliver(event, payloadText) {
     const payload = parse(payloadText);
     for (const [id, entry] of Array.from(listeners)) {
@@ -176,7 +198,7 @@ constexpr std::string_view kEnd = R"JS(;
   }
 
   Object.defineProperty(window, '__QUORVEND__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, __deliver: deliver }),
+    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, __deliver: deliver, __answer: answer }),
     writable: false,
     enumerable: false,
     configurable: false,

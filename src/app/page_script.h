@@ -12,7 +12,10 @@
 //
 // The host delivers events by calling __QUORVEND__.__deliver(event, text)
 // with the payload's JSON text as a function argument; the page parses it,
-// so a payload is never part of any script source.
+// so a payload is never part of any script source. A call's answer comes
+// the same way, __QUORVEND__.__answer(id, text), with the id the call's
+// message carried: no JavaScript value of the host outlives the message
+// handler run that received the call.
 #include <string>
 #include <string_view>
 
@@ -26,5 +29,11 @@ std::string page_script_source(std::string_view key);
 inline constexpr std::string_view kDeliverEventBody =
     "const bridge = window.__QUORVEND__;\n"
     "if (bridge) bridge.__deliver(event, payload);\n";
+
+// The function body the host runs (with arguments `id` and `answer`) to
+// settle one call.
+inline constexpr std::string_view kDeliverAnswerBody =
+    "const bridge = window.__QUORVEND__;\n"
+    "if (bridge) bridge.__answer(id, answer);\n";
 
 }  // namespace qv::app

@@ -1,4 +1,5 @@
 #include "app/scheme_response.h"
+#include "app/thread_check.h"
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +19,7 @@ GBytes* bytes_taking(Body body) {
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const SchemeHeaders& headers, GBytes* body) {
+    QV_MAIN_THREAD_ONLY();
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     g_bytes_unref(body);

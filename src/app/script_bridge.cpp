@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -9,53 +11,84 @@
 #include "app/main_thread.h"
 #include "app/page_script.h"
 #include "app/scheme_response.h"
+#include "app/thread_check.h"
 #include "core/json_reader.h"
+#include "platform/text_head.h"
 
 namespace qv::app {
 
-namespace {
-
-// One call's reply channel. Released on the main thread only: the reply and
-// its JavaScript context are WebKit objects of the main thread, while the
-// responder that holds this may be dropped on a worker thread.
-class PendingReply {
+// Where a message call's answer goes: the page-side global of the view the
+// bridge is attached to. Held by the bridge; a call still running when the
+// bridge goes finds it gone and answers nobody.
+class AnswerTarget {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-        : m_reply(webkit_script_message_reply_ref(reply)), m_js(JSC_CONTEXT(g_object_ref(js))) {}
-    ~PendingReply() { release(); }
+    void attach(WebKitWebView* view) {
+        QV_MAIN_THREAD_ONLY();
+        m_view = view;
+    }
 
-    void answer(core::Reply& reply) {
-        if (m_reply == nullptr)
+    // Hands [true, value] or [false, error] to the page's call `id` as a
+    // function argument, as an event is handed over. Only a document of the
+    // application's origin gets it; a document that did not make the call
+    // does not know its id and ignores it.
+    void deliver(const std::string& id, const std::string& answer_text) {
+        QV_MAIN_THREAD_ONLY();
+        if (m_view == nullptr)
             return;
-        const std::string text = bridge_answer_text(reply);
-        JSCValue* value = jsc_value_new_string(m_js, text.c_str());
-        webkit_script_message_reply_return_value(m_reply, value);
-        g_object_unref(value);
-        release();
+        const char* uri = webkit_web_view_get_uri(m_view);
+        if (uri == nullptr || origin_of(uri) != kAppOrigin)
+            return;
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_string(id.c_str()));
+        // JSON text is UTF-8 already; a text that is not would be refused by
+        // GVariant, and the call would never settle.
+        gchar* valid = g_utf8_validate(answer_text.data(), static_cast<gssize>(answer_text.size()), nullptr)
+                           ? nullptr
+                           : g_utf8_make_valid(answer_text.data(), static_cast<gssize>(answer_text.size()));
+        g_variant_builder_add(&arguments, "{sv}", "answer",
+                              g_variant_new_string(valid != nullptr ? valid : answer_text.c_str()));
+        g_free(valid);
+        webkit_web_view_call_async_javascript_function(m_view, kDeliverAnswerBody.data(),
+                                                       static_cast<gssize>(kDeliverAnswerBody.size()),
+                                                       g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
     }
 
 private:
-    void release() {
-        if (m_reply != nullptr)
-            webkit_script_message_reply_unref(m_reply);
-        if (m_js != nullptr)
-            g_object_unref(m_js);
-        m_reply = nullptr;
-        m_js = nullptr;
-    }
-
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_js;
+    WebKitWebView* m_view = nullptr;
 };
 
-// One byte channel call's request. Released on the main thread only, as a
-// PendingReply is. The answer is the same [true, value] or [false, error]
-// text, or, when the page asked for it, a byte answer's bytes themselves.
+namespace {
+
+// A message call's answer: the call's id and where to send it. It holds no
+// object of WebKit or JavaScriptCore: the message and its reply were done
+// with before the message handler returned.
+class PendingAnswer {
+public:
+    PendingAnswer(std::weak_ptr<AnswerTarget> target, std::string id) : m_target(std::move(target)), m_id(std::move(id)) {}
+
+    void answer(const core::Reply& reply) {
+        QV_MAIN_THREAD_ONLY();
+        if (auto target = m_target.lock())
+            target->deliver(m_id, bridge_answer_text(reply));
+    }
+
+private:
+    std::weak_ptr<AnswerTarget> m_target;
+    std::string m_id;
+};
+
+// One byte channel call's request, answered with the same [true, value] or
+// [false, error] text or, when the page asked for it, a byte answer's bytes
+// themselves.
 class PendingRequest {
 public:
     PendingRequest(WebKitURISchemeRequest* request, bool bytes_answer)
         : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), m_bytes_answer(bytes_answer) {}
     ~PendingRequest() { release(); }
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
 
     void answer(core::Reply& reply) {
         if (m_bytes_answer && reply.ok && reply.bytes)
@@ -68,12 +101,14 @@ public:
 private:
     template <typename Body>
     void finish(int status, const char* type, Body body) {
+        QV_MAIN_THREAD_ONLY();
         if (m_request == nullptr)
             return;
         finish_scheme_request(m_request, status, {{"Content-Type", type}}, std::move(body));
         release();
     }
     void release() {
+        QV_MAIN_THREAD_ONLY();
         if (m_request != nullptr)
             g_object_unref(m_request);
         m_request = nullptr;
@@ -83,34 +118,129 @@ private:
     bool m_bytes_answer;
 };
 
+// The one answer of a call, from whichever thread gives it. The pending
+// answer lives on the main thread only: it is handed there with the reply,
+// or, when the responder is dropped without being called, with a rejection.
 template <typename Pending>
-core::Responder main_thread_responder(std::shared_ptr<Pending> pending) {
-    return [pending = std::move(pending)](core::Reply reply) {
-        run_on_main_thread([pending, reply = std::move(reply)]() mutable { pending->answer(reply); });
-    };
+class AnswerSlot {
+public:
+    AnswerSlot(std::unique_ptr<Pending> pending, std::string unanswered_text)
+        : m_pending(std::move(pending)), m_unanswered_text(std::move(unanswered_text)) {}
+    ~AnswerSlot() { send(core::Reply{false, std::move(m_unanswered_text)}); }
+    AnswerSlot(const AnswerSlot&) = delete;
+    AnswerSlot& operator=(const AnswerSlot&) = delete;
+
+    void send(core::Reply reply) {
+        if (m_answered.exchange(true))
+            return;
+        // Owned by the task from here on; GLib frees the task on the main thread.
+        std::shared_ptr<Pending> pending(m_pending.release());
+        run_on_main_thread([pending = std::move(pending), reply = std::move(reply)]() mutable { pending->answer(reply); });
+    }
+
+private:
+    std::unique_ptr<Pending> m_pending;
+    std::string m_unanswered_text;
+    std::atomic<bool> m_answered{false};
+};
+
+template <typename Pending>
+core::Responder main_thread_responder(std::unique_ptr<Pending> pending, const std::string& command) {
+    auto slot = std::make_shared<AnswerSlot<Pending>>(std::move(pending),
+                                                      "Command " + platform::short_head(command) + " ended without an answer");
+    return [slot = std::move(slot)](core::Reply reply) { slot->send(std::move(reply)); };
 }
 
-// The whole body of a request, up to `limit` bytes; nothing when it is
-// larger or cannot be read.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr)
-        return std::string();
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::string body;
-    bool ok = true;
-    // A block read short is the end of the body.
-    for (gsize got = kBlock; ok && got == kBlock && body.size() <= limit;) {
-        const std::size_t held = body.size();
-        body.resize(held + kBlock);
-        ok = g_input_stream_read_all(stream, body.data() + held, kBlock, &got, nullptr, nullptr);
-        body.resize(held + (ok ? got : 0));
+// Reads a byte channel body a block at a time on the main loop, never
+// blocking it: the window stays live while a large body arrives. The message
+// line is checked as soon as it is in, so a body without the key is not read
+// on; the whole body is checked and read once it ended.
+class BodyReader {
+public:
+    using Done = std::function<void(WebKitURISchemeRequest* request, std::string body)>;
+    using HeadCheck = std::function<Status(std::string_view head)>;
+
+    static void start(WebKitURISchemeRequest* request, std::size_t limit, HeadCheck check_head, Done done) {
+        QV_MAIN_THREAD_ONLY();
+        GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+        if (stream == nullptr) {
+            done(request, std::string());
+            return;
+        }
+        auto* reader = new BodyReader(request, stream, limit, std::move(check_head), std::move(done));
+        reader->read_next();
     }
-    g_object_unref(stream);
-    if (!ok || body.size() > limit)
-        return std::nullopt;
-    return body;
-}
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+    BodyReader(WebKitURISchemeRequest* request, GInputStream* stream, std::size_t limit, HeadCheck check_head, Done done)
+        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), m_stream(stream), m_limit(limit),
+          m_check_head(std::move(check_head)), m_done(std::move(done)) {}
+    ~BodyReader() {
+        QV_MAIN_THREAD_ONLY();
+        g_object_unref(m_stream);
+        g_object_unref(m_request);
+    }
+
+    void read_next() {
+        g_input_stream_read_bytes_async(m_stream, kBlock, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_read, this);
+    }
+
+    static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+        QV_MAIN_THREAD_ONLY();
+        auto* reader = static_cast<BodyReader*>(data);
+        GError* error = nullptr;
+        GBytes* block = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        if (block == nullptr) {
+            g_clear_error(&error);
+            reader->finish(make_error("Refused a bridge call: its body could not be read, or is larger than 1 GiB"));
+            return;
+        }
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(block, &size));
+        const bool ended = size == 0;
+        if (reader->m_body.size() + size > reader->m_limit) {
+            g_bytes_unref(block);
+            reader->finish(make_error("Refused a bridge call: its body could not be read, or is larger than 1 GiB"));
+            return;
+        }
+        const std::size_t searched = reader->m_body.size();
+        reader->m_body.append(bytes, size);
+        g_bytes_unref(block);
+        if (!reader->m_head_checked) {
+            const auto line_end = reader->m_body.find('\n', searched);
+            if (line_end != std::string::npos || ended) {
+                reader->m_head_checked = true;
+                const std::string_view head = std::string_view(reader->m_body).substr(0, line_end);
+                if (auto checked = reader->m_check_head(head); !checked) {
+                    reader->finish(std::move(checked).error());
+                    return;
+                }
+            }
+        }
+        if (ended)
+            reader->finish(Ok{});
+        else
+            reader->read_next();
+    }
+
+    void finish(Status outcome) {
+        if (outcome)
+            m_done(m_request, std::move(m_body));
+        else
+            PendingRequest(m_request, false).refuse(outcome.error().message);
+        delete this;
+    }
+
+    WebKitURISchemeRequest* m_request;
+    GInputStream* m_stream;
+    std::size_t m_limit;
+    HeadCheck m_check_head;
+    Done m_done;
+    std::string m_body;
+    bool m_head_checked = false;
+};
 
 constexpr const char* kBridgeDataKey = "quorvend-script-bridge";
 
@@ -123,7 +253,10 @@ void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
 ScriptBridge::ScriptBridge(WebKitUserContentManager* content, BridgeRoutes routes)
     : m_content(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       m_routes(std::move(routes)),
-      m_key(make_bridge_key()) {
+      m_key(make_bridge_key()),
+      m_answers(std::make_shared<AnswerTarget>()),
+      m_alive(std::make_shared<ScriptBridge*>(this)) {
+    QV_MAIN_THREAD_ONLY();
     const std::string source = page_script_source(m_key);
     const std::string allowed = std::string(kAppOrigin) + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
@@ -140,6 +273,8 @@ ScriptBridge::ScriptBridge(WebKitUserContentManager* content, BridgeRoutes route
 }
 
 ScriptBridge::~ScriptBridge() {
+    QV_MAIN_THREAD_ONLY();
+    *m_alive = nullptr;
     attach(nullptr);
     if (m_handler_id != 0)
         g_signal_handler_disconnect(m_content, m_handler_id);
@@ -149,32 +284,65 @@ ScriptBridge::~ScriptBridge() {
 }
 
 void ScriptBridge::attach(WebKitWebView* view) {
+    QV_MAIN_THREAD_ONLY();
     if (m_view != nullptr && of_view(m_view) == this)
         g_object_set_data(G_OBJECT(m_view), kBridgeDataKey, nullptr);
     m_view = view;
+    m_answers->attach(view);
     if (m_view != nullptr)
         g_object_set_data(G_OBJECT(m_view), kBridgeDataKey, this);
 }
 
 ScriptBridge* ScriptBridge::of_view(WebKitWebView* view) {
+    QV_MAIN_THREAD_ONLY();
     return view != nullptr ? static_cast<ScriptBridge*>(g_object_get_data(G_OBJECT(view), kBridgeDataKey)) : nullptr;
 }
 
 void ScriptBridge::handle_call_request(WebKitURISchemeRequest* request) {
-    const char* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
-    auto body = read_body(request, kMaxBridgeCallBytes);
-    if (!body) {
-        PendingRequest(request, false).refuse("Refused a bridge call: its body could not be read, or is larger than 1 GiB");
+    QV_MAIN_THREAD_ONLY();
+    // A page of another origin is refused before a byte of its body is read.
+    if (auto caller = check_bridge_caller(current_uri()); !caller) {
+        PendingRequest(request, false).refuse(caller.error().message);
         return;
     }
-    auto call = read_bridge_call_body(uri != nullptr ? uri : "", *body, m_key);
-    body.reset();  // the bytes are in the call now
+    std::weak_ptr<ScriptBridge*> alive = m_alive;
+    BodyReader::start(
+        request, kMaxBridgeCallBytes,
+        [alive](std::string_view head) -> Status {
+            const auto bridge = alive.lock();
+            if (!bridge || *bridge == nullptr)
+                return make_error("Refused a bridge call: this view has no bridge");
+            return check_bridge_call_head((*bridge)->current_uri(), head, (*bridge)->m_key);
+        },
+        [alive](WebKitURISchemeRequest* admitted, std::string body) {
+            const auto bridge = alive.lock();
+            if (!bridge || *bridge == nullptr) {
+                PendingRequest(admitted, false).refuse("Refused a bridge call: this view has no bridge");
+                return;
+            }
+            (*bridge)->handle_call_body(admitted, std::move(body));
+        });
+}
+
+// The whole body is in; the caller is checked again (the view may have moved
+// to another document meanwhile) and the call read.
+void ScriptBridge::handle_call_body(WebKitURISchemeRequest* request, std::string body) {
+    QV_MAIN_THREAD_ONLY();
+    auto call = read_bridge_call_body(current_uri(), body, m_key);
+    body = std::string();  // the bytes are in the call now
     if (!call) {
         PendingRequest(request, false).refuse(call.error().message);
         return;
     }
-    auto pending = std::make_shared<PendingRequest>(request, call->bytes_answer);
-    route(std::move(call).value(), main_thread_responder(std::move(pending)));
+    auto pending = std::make_unique<PendingRequest>(request, call->bytes_answer);
+    auto responder = main_thread_responder(std::move(pending), call->command);
+    route(std::move(call).value(), std::move(responder));
+}
+
+std::string ScriptBridge::current_uri() const {
+    QV_MAIN_THREAD_ONLY();
+    const char* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
+    return uri != nullptr ? uri : "";
 }
 
 int ScriptBridge::on_message(WebKitUserContentManager*, void* value, void* reply, void* self) {
@@ -182,7 +350,11 @@ int ScriptBridge::on_message(WebKitUserContentManager*, void* value, void* reply
     return TRUE;
 }
 
+// The message and its reply are WebKit's, made for this one handler run: the
+// reply is given here and now (a refusal, or null for "taken"), and nothing
+// of either is kept. The call's answer travels later on its own, by id.
 void ScriptBridge::handle(void* raw_value, void* raw_reply) {
+    QV_MAIN_THREAD_ONLY();
     auto* value = static_cast<JSCValue*>(raw_value);
     auto* reply = static_cast<WebKitScriptMessageReply*>(raw_reply);
     const char* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
@@ -197,8 +369,16 @@ void ScriptBridge::handle(void* raw_value, void* raw_reply) {
         refuse(reply, call.error().message);
         return;
     }
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    route(std::move(call).value(), main_thread_responder(std::move(pending)));
+    if (call->call_id.empty()) {
+        refuse(reply, "Refused a bridge call: the message has no call id");
+        return;
+    }
+    JSCValue* taken = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, taken);
+    g_object_unref(taken);
+    auto pending = std::make_unique<PendingAnswer>(m_answers, std::move(call->call_id));
+    auto responder = main_thread_responder(std::move(pending), call->command);
+    route(std::move(call).value(), std::move(responder));
 }
 
 void ScriptBridge::route(BridgeCall call, core::Responder responder) {

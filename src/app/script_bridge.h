@@ -6,6 +6,7 @@
 // sender, routes the call (application command, shell facility, or
 // "Command X not found") and answers on the main thread.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/bridge_message.h"
@@ -18,6 +19,8 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace qv::app {
+
+class AnswerTarget;
 
 struct BridgeRoutes {
     core::CommandHandler commands;
@@ -40,18 +43,25 @@ public:
 
     // The bridge attached to `view`, or nullptr.
     static ScriptBridge* of_view(WebKitWebView* view);
-    // A byte channel call that reached the asset scheme: read on the main
-    // thread, answered there once the command is done.
+    // A byte channel call that reached the asset scheme: a caller of another
+    // origin is refused unread; an admitted body is read without blocking
+    // the main loop, and the call answered there once the command is done.
     void handle_call_request(WebKitURISchemeRequest* request);
 
 private:
     static int on_message(WebKitUserContentManager* content, void* value, void* reply, void* self);
     void handle(void* value, void* reply);
     void route(BridgeCall call, core::Responder responder);
+    void handle_call_body(WebKitURISchemeRequest* request, std::string body);
+    // The URI of the document in the attached view's main frame, or "".
+    std::string current_uri() const;
 
     WebKitUserContentManager* m_content;
     BridgeRoutes m_routes;
     std::string m_key;
+    std::shared_ptr<AnswerTarget> m_answers;
+    // Cleared when the bridge goes: a body still being read finds it gone.
+    std::shared_ptr<ScriptBridge*> m_alive;
     WebKitWebView* m_view = nullptr;
     unsigned long m_handler_id = 0;
 };

@@ -114,6 +114,19 @@ TEST(ReadBridgeCallBody, PutsEachPlacesBytesInOrRefusesTheWholeCall) {
         "quorvend://localhost/", message(kKey, R"("cmd":"c","args":null,"bytes":[{"at":[],"length":1}])") + "\n\x09", kKey);
     ASSERT_TRUE(whole) << whole.error().message;
     EXPECT_EQ(core::to_json_text(whole->args), "[9]");  // a binary value itself is written as its numbers
+    // Places whose path is only indices: a place description is never read
+    // as bytes, however small its numbers.
+    const auto indices = read_bridge_call_body(
+        "quorvend://localhost/",
+        message(kKey, R"("cmd":"c","args":[null,"x",[null]],"bytes":[{"at":[0],"length":2},{"at":[2,0],"length":1}])") +
+            "\n\x01\x02\x03",
+        kKey);
+    ASSERT_TRUE(indices) << indices.error().message;
+    ASSERT_TRUE(indices->args[0].is_binary());
+    ASSERT_TRUE(indices->args[2][0].is_binary());
+    core::Json index_args = indices->args;
+    core::restore_byte_arrays(index_args, {});
+    EXPECT_EQ(core::to_json_text(index_args), R"([[1,2],"x",[[3]]])");
 
     const std::string mismatch = "Refused a bridge call: its bytes do not match the places it names";
     const auto body = [](std::string_view rest, std::string_view bytes) {

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/asset_scheme.h"
 #include "app/bridge_message.h"
@@ -53,6 +57,15 @@ protected:
                 return core::Json::binary(std::move(bytes));
             },
             {{"data"}});
+        // Holds its call until the test lets every held call go at once.
+        m_table.add("hold", core::Pool::Blocking, {"value"}, [this](const core::Context&, const core::Args& args) -> Result<core::Json> {
+            std::unique_lock lock(m_hold_mutex);
+            ++m_held;
+            m_hold_changed.notify_all();
+            m_hold_changed.wait(lock, [this] { return m_let_go; });
+            return args.record<core::Json>("value",
+                                           [](const core::Json& value) -> Result<core::Json> { return value; });
+        });
         m_table.add("fail", core::Pool::Blocking, {}, [](const core::Context&, const core::Args&) -> Result<core::Json> {
             return make_error("Step: the cause");
         });
@@ -64,6 +77,12 @@ protected:
         register_asset_scheme(m_web_context, m_assets);
         BridgeRoutes routes{[this](std::string name, core::Payload payload, core::Responder responder) {
                                 ++m_dispatched;
+                                // A command whose task ends without answering:
+                                // its responder goes away on a worker thread.
+                                if (name == "drop") {
+                                    std::thread([dropped = std::move(responder)]() mutable { dropped = nullptr; }).join();
+                                    return true;
+                                }
                                 return m_dispatcher->dispatch_command(std::move(name), std::move(payload),
                                                                       std::move(responder));
                             },
@@ -81,6 +100,7 @@ protected:
     }
 
     void TearDown() override {
+        let_held_calls_go();
         m_events.reset();
         m_window.reset();
         if (m_web_context != nullptr)
@@ -111,6 +131,22 @@ protected:
             return core::Json();
         return core::Json::parse(result.text);
     }
+
+    void let_held_calls_go() {
+        std::lock_guard lock(m_hold_mutex);
+        m_let_go = true;
+        m_hold_changed.notify_all();
+    }
+
+    int held() {
+        std::lock_guard lock(m_hold_mutex);
+        return m_held;
+    }
+
+    std::mutex m_hold_mutex;
+    std::condition_variable m_hold_changed;
+    int m_held = 0;
+    bool m_let_go = false;
 
     std::shared_ptr<test::TestAssets> m_assets;
     test::StubServer m_remote;
@@ -398,6 +434,80 @@ TEST_F(ScriptBridgeTest, EventsDoNotReachAPageOfAnotherOrigin) {
     test::spin_for(std::chrono::milliseconds(500));
     const core::Json got = page_json("return JSON.stringify(window.received);");
     EXPECT_EQ(got, core::Json::array());
+}
+
+// Calls held for many seconds (well past the second in which WebKit keeps
+// what it made for a message), while other calls come and go and events
+// arrive, then answered all at once; a call whose responder is dropped on a
+// worker thread without an answer is rejected, not left hanging.
+TEST_F(ScriptBridgeTest, HeldCallsAnswerAtOnceBesideEventsAndDroppedResponders) {
+    constexpr int kHeld = 40;
+    load("quorvend://localhost/");
+    page_json(R"JS(
+        const bridge = window.__QUORVEND__;
+        window.events = 0;
+        await bridge.listen('tick', () => { window.events += 1; });
+        window.settled = [];
+        const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+        for (let i = 0; i < )JS" + std::to_string(kHeld) + R"JS(; ++i)
+          settle(bridge.invoke('hold', { value: { n: i, text: 'held ' + i } })).then((r) => window.settled.push(r));
+        window.dropped = null;
+        settle(bridge.invoke('drop', {})).then((r) => { window.dropped = r; });
+        // Calls that come and go while the others are held.
+        window.between = 0;
+        window.churn = (async () => {
+          while (!window.stopChurn) {
+            const got = await bridge.invoke('echo', { value: { round: window.between } });
+            if (got.round === window.between) window.between += 1;
+          }
+        })();
+        return 'null';
+    )JS");
+    ASSERT_TRUE(test::spin_until([&] { return held() == kHeld; }, std::chrono::seconds(60))) << held();
+
+    const auto page_number = [this](const char* expression) {
+        const auto result = test::run_page_function(m_window->web_view(), std::string("return String(") + expression + ");");
+        return result.ok ? std::stoi(result.text) : -1;
+    };
+    // Events pushed from worker threads while the calls pend.
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([this, i] {
+            for (int j = 0; j < 25; ++j)
+                m_events->emit("main", "tick", core::Json{{"from", i}, {"n", j}});
+        });
+    for (auto& sender : senders)
+        sender.join();
+    ASSERT_TRUE(test::spin_until([&] { return page_number("window.events") == 100; }, std::chrono::seconds(60)));
+    // Held for well past WebKit's second, with calls answered all along.
+    const auto held_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::spin_until(
+        [&] {
+            return std::chrono::steady_clock::now() - held_since >= std::chrono::seconds(20) &&
+                   page_number("window.between") >= 50;
+        },
+        std::chrono::seconds(120)));
+    EXPECT_EQ(page_number("window.settled.length"), 0);
+    ASSERT_TRUE(test::spin_until([&] { return page_number("window.dropped === null ? 0 : 1") == 1; }));
+
+    let_held_calls_go();
+    ASSERT_TRUE(test::spin_until([&] { return page_number("window.settled.length") == kHeld; },
+                                 std::chrono::seconds(60)));
+    const core::Json got = page_json(R"JS(
+        window.stopChurn = true;
+        await window.churn;
+        return JSON.stringify({ settled: window.settled, dropped: window.dropped });
+    )JS");
+    std::vector<bool> seen(kHeld, false);
+    for (const auto& answer : got["settled"]) {
+        ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+        const int n = answer["ok"]["n"].get<int>();
+        ASSERT_TRUE(n >= 0 && n < kHeld) << answer.dump();
+        EXPECT_EQ(answer["ok"]["text"], "held " + std::to_string(n));
+        seen[static_cast<std::size_t>(n)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kHeld);
+    EXPECT_EQ(got["dropped"], core::Json::parse(R"({"err":"Command drop ended without an answer"})"));
 }
 
 }  // namespace
