@@ -1,6 +1,7 @@
 #include "core/json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -258,6 +259,82 @@ std::optional<LiftedText> lift_byte_arrays(std::string_view text) {
     return lifted;
 }
 
+// The end (after the closing quote) of the string whose opening quote is
+// at `at`; a quote counts when an even number of backslashes precede it.
+std::size_t string_end(std::string_view text, std::size_t at) {
+    for (std::size_t from = at + 1;;) {
+        const std::size_t quote = text.find('"', from);
+        if (quote == std::string_view::npos)
+            return text.size();
+        std::size_t slashes = 0;
+        while (quote - slashes > at + 1 && text[quote - 1 - slashes] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return quote + 1;
+        from = quote + 1;
+    }
+}
+
+// The end of the value that starts at `at` in valid JSON text.
+std::size_t value_end(std::string_view text, std::size_t at) {
+    if (at >= text.size())
+        return text.size();
+    const char first = text[at];
+    if (first == '"')
+        return string_end(text, at);
+    if (first != '[' && first != '{') {
+        std::size_t p = at;
+        while (p < text.size() && text[p] != ',' && text[p] != '}' && text[p] != ']' && !is_json_space(text[p]))
+            ++p;
+        return p;
+    }
+    // Only quotes and brackets matter inside a container; everything else
+    // (a long array of numbers, for one) is passed over in a tight loop.
+    static constexpr auto kMarks = [] {
+        std::array<bool, 256> marks{};
+        for (const unsigned char c : {'"', '[', ']', '{', '}'})
+            marks[c] = true;
+        return marks;
+    }();
+    std::size_t depth = 0;
+    for (std::size_t p = at; p < text.size();) {
+        while (p < text.size() && !kMarks[static_cast<unsigned char>(text[p])])
+            ++p;
+        if (p == text.size())
+            break;
+        const char c = text[p];
+        if (c == '"') {
+            p = string_end(text, p);
+            continue;
+        }
+        if (c == '[' || c == '{')
+            ++depth;
+        else if (--depth == 0)
+            return p + 1;
+        ++p;
+    }
+    return text.size();
+}
+
+// The tokens of a value of valid JSON text without the white space between
+// them.
+std::string without_spaces(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t p = 0; p < value.size();) {
+        if (value[p] == '"') {
+            const std::size_t end = string_end(value, p);
+            out.append(value.substr(p, end - p));
+            p = end;
+        } else {
+            if (!is_json_space(value[p]))
+                out += value[p];
+            ++p;
+        }
+    }
+    return out;
+}
+
 // Puts each lifted array's bytes into its binary value.
 void fill_byte_arrays(Json& value, std::vector<std::vector<std::uint8_t>>& arrays) {
     if (value.is_binary()) {
@@ -314,6 +391,47 @@ void restore_byte_arrays(Json& value, std::span<const Json* const> keep) {
     if (value.is_structured())
         for (auto& item : value)
             restore_byte_arrays(item, keep);
+}
+
+std::optional<std::string> member_text(std::string_view text, std::string_view key) {
+    std::size_t p = 0;
+    const auto skip_spaces = [&] {
+        while (p < text.size() && is_json_space(text[p]))
+            ++p;
+    };
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        p = 3;  // the reader skips a leading byte order mark too
+    skip_spaces();
+    if (p >= text.size() || text[p] != '{')
+        return std::nullopt;
+    ++p;
+    std::optional<std::string> found;
+    while (true) {
+        skip_spaces();
+        if (p >= text.size() || text[p] != '"')
+            break;
+        const std::size_t key_end = string_end(text, p);
+        const std::string_view written = text.substr(p + 1, key_end - p - 2);
+        bool named = written == key;
+        if (!named && written.find('\\') != std::string_view::npos) {
+            const auto decoded = read_json(text.substr(p, key_end - p));
+            named = decoded && decoded->value.is_string() && decoded->value.get_ref<const std::string&>() == key;
+        }
+        p = key_end;
+        skip_spaces();
+        if (p < text.size() && text[p] == ':')
+            ++p;
+        skip_spaces();
+        const std::size_t end = value_end(text, p);
+        if (named)
+            found = without_spaces(text.substr(p, end - p));
+        p = end;
+        skip_spaces();
+        if (p >= text.size() || text[p] != ',')
+            break;
+        ++p;
+    }
+    return found;
 }
 
 Result<JsonRead> parse_json_strict(std::string_view text) {
