@@ -246,6 +246,7 @@ std::optional<std::string> limit_text(const Exchange& exchange, CURLcode code) {
 // answer header line longer than 100 KiB; past either it gives up with
 // "Out of memory", which names neither.
 constexpr std::size_t kMaxRequestHead = 1024 * 1024;
+constexpr std::string_view kEndedInHead = "the answer ended inside its header";
 constexpr std::size_t kMaxAnswerHeaderLine = 100 * 1024;
 
 // The bytes of the request head libcurl would build, near enough to tell
@@ -470,10 +471,16 @@ public:
             return send_error("cannot set up the HTTP request");
 
         const CURLcode code = curl_easy_perform(h);
+        // A connection that ended after a status line but before the blank
+        // line closing the head, whatever libcurl made of it.
+        const bool ended_in_head = exchange.status != 0 && !exchange.head_complete &&
+                                   (code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
+                                    code == CURLE_GOT_NOTHING);
         if (code != CURLE_OK) {
             const auto limited = limit_text(exchange, code);
             TransportError error = send_error(
                 limited ? *limited
+                : ended_in_head ? std::string(kEndedInHead)
                 : code == CURLE_OUT_OF_MEMORY
                     ? "the answer has a header line longer than the " + std::to_string(kMaxAnswerHeaderLine / 1024) +
                           " KiB the client reads"
@@ -486,6 +493,11 @@ public:
             }
             return error;
         }
+        // libcurl ends a transfer cleanly when the server closes in the
+        // middle of the head: the status line and some header lines, but no
+        // blank line after them. Nothing of such an answer can be trusted.
+        if (!exchange.head_complete)
+            return send_error(std::string(kEndedInHead));
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         Response response;
