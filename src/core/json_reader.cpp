@@ -304,60 +304,56 @@ std::string without_spaces(std::string_view value) {
     return out;
 }
 
-// The end (after "]") of the array of plain integers 0-255 whose "[" is at
-// `at`, and how many numbers it holds; {0, 0} when it is no such array or
-// empty (the empty array is left as it is).
-std::pair<std::size_t, std::size_t> scan_byte_array(std::string_view text, std::size_t at) {
+// Reads the array of plain integers 0-255 whose "[" is at `at` straight
+// into `bytes`, in one pass over its text. Answers the end (after "]"), or 0
+// when it is no such array or empty (the empty array is left as it is).
+// `bytes` is given room for the most numbers the rest of the text can hold
+// (each takes two characters with its comma); only the part written is ever
+// touched, and a small array gives the rest back.
+std::size_t read_byte_array(std::string_view text, std::size_t at, std::vector<std::uint8_t>& bytes) {
     const char* p = text.data() + at + 1;
     const char* const end = text.data() + text.size();
-    std::size_t count = 0;
+    bytes.clear();
     while (p < end && is_json_space(*p))
         ++p;
     if (p == end || *p == ']')
-        return {0, 0};
+        return 0;
+    bytes.reserve(static_cast<std::size_t>(end - p) / 2 + 1);
     while (true) {
+        if (p < end && (*p < '0' || *p > '9'))
+            while (p < end && is_json_space(*p))
+                ++p;
         if (p == end || *p < '0' || *p > '9')
-            return {0, 0};
+            return 0;
         unsigned value = static_cast<unsigned>(*p++ - '0');
         if (value != 0) {
             for (int digits = 1; p < end && *p >= '0' && *p <= '9'; ++digits) {
                 if (digits == 3)
-                    return {0, 0};
+                    return 0;
                 value = value * 10 + static_cast<unsigned>(*p++ - '0');
             }
             if (value > 255)
-                return {0, 0};
+                return 0;
         }
-        ++count;
+        bytes.push_back(static_cast<std::uint8_t>(value));
+        if (p < end && *p == ',') {  // the common case: no white space
+            ++p;
+            continue;
+        }
         while (p < end && is_json_space(*p))
             ++p;
         if (p == end)
-            return {0, 0};
+            return 0;
         if (*p == ']')
-            return {static_cast<std::size_t>(p + 1 - text.data()), count};
+            break;
         if (*p != ',')
-            return {0, 0};  // "0x", "1.5", "2e3", a leading zero, a missing comma
+            return 0;  // "0x", "1.5", "2e3", a leading zero, a missing comma
         ++p;
-        while (p < end && is_json_space(*p))
-            ++p;
     }
-}
-
-// The numbers of an array scan_byte_array accepted, into memory of the
-// exact size (a 20 MB image is never grown into twice its size).
-std::vector<std::uint8_t> read_byte_array(std::string_view array, std::size_t count) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(count);
-    unsigned value = 0;
-    for (const char c : array.substr(1)) {
-        if (c >= '0' && c <= '9') {
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        } else if (c == ',' || c == ']') {
-            bytes.push_back(static_cast<std::uint8_t>(value));
-            value = 0;
-        }
-    }
-    return bytes;
+    constexpr std::size_t kSmall = 64 * 1024;
+    if (bytes.size() < kSmall && bytes.capacity() > 2 * kSmall)
+        bytes.shrink_to_fit();
+    return static_cast<std::size_t>(p + 1 - text.data());
 }
 
 // A string value at least this long is read by decode_string; a shorter
@@ -494,6 +490,7 @@ std::optional<LiftedText> lift_values(std::string_view text, bool byte_arrays) {
     std::size_t arrays = 0;
     std::size_t strings = 0;
     std::size_t at = 0;
+    std::vector<std::uint8_t> scratch;  // kept from one array that is no byte array to the next
     while (true) {
         if (byte_arrays) {
             while (at < text.size() && !kMarks[static_cast<unsigned char>(text[at])])
@@ -524,14 +521,15 @@ std::optional<LiftedText> lift_values(std::string_view text, bool byte_arrays) {
             continue;
         }
         const std::size_t ordinal = arrays++;
-        const auto [end, count] = scan_byte_array(text, at);
+        const std::size_t end = read_byte_array(text, at, scratch);
         if (end == 0) {
             ++at;
             continue;
         }
         lifted.text.append(text.substr(copied, at - copied)).append("[]");
         lifted.array_ordinals.push_back(ordinal);
-        lifted.arrays.push_back(read_byte_array(text.substr(at, end - at), count));
+        lifted.arrays.push_back(std::move(scratch));
+        scratch = {};
         copied = at = end;
     }
     if (lifted.arrays.empty() && lifted.strings.empty())

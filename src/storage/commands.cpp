@@ -71,11 +71,11 @@ Result<core::Json> run_list_blobs_with_sdk(const core::Context&, const core::Arg
 }
 
 // A command whose one argument is a record under "args".
-template <typename Record, typename Command>
-core::CommandFn record_command(Result<Record> (*reader)(const core::Json&), Command command) {
+template <typename Record, typename Value, typename Command>
+core::CommandFn record_command(Result<Record> (*reader)(Value&), Command command) {
     return [reader, command](const core::Context& context, const core::Args& args) -> Result<core::Json> {
         QV_TRY(auto record, args.record<Record>("args", reader));
-        return as_json(command(context, record));
+        return as_json(command(context, std::move(record)));
     };
 }
 
@@ -94,7 +94,7 @@ void register_commands(core::CommandTable& table) {
     table.add("upload_blob_rest", core::Pool::Blocking, run_upload_blob_rest, {{"data"}});
     // `data` is the fourth field of UploadBytesArgs.
     table.add("upload_bytes_to_azure", core::Pool::Blocking,
-              record_command(read_upload_bytes_args, upload_bytes_to_azure), {{"args", "data", 3}});
+              record_command(take_upload_bytes_args, upload_bytes_to_azure), {{"args", "data", 3}});
     table.add("upload_screenshot_to_azure", core::Pool::Blocking,
               record_command(read_upload_screenshot_args, upload_screenshot_to_azure));
     table.add("list_blobs_detailed", core::Pool::Blocking,

@@ -32,6 +32,14 @@ Result<std::string> Answer::bytes() && {
     return std::move(response->body);
 }
 
+Result<std::vector<std::uint8_t>> Answer::byte_vector() && {
+    if (!response)
+        return make_error(std::move(body_error));
+    if (!response->bytes.empty() || response->body.empty())
+        return std::move(response->bytes);
+    return std::vector<std::uint8_t>(response->body.begin(), response->body.end());
+}
+
 Result<Answer> exchange(Client& client, const Request& request) {
     auto sent = client.send(request);
     if (sent)

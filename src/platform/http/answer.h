@@ -4,8 +4,10 @@
 // a failure when nothing usable arrived (TransportError::Stage::Send), else
 // an answer with its status, whose body may still have failed to arrive
 // (TransportError::Stage::Body).
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/http/http_client.h"
@@ -32,6 +34,9 @@ struct Answer {
     // that is not needed after).
     Result<std::string> bytes() const&;
     Result<std::string> bytes() &&;
+    // The same as bytes, moved out: those the request kept as bytes
+    // (Request::answer_as_bytes), else the body's.
+    Result<std::vector<std::uint8_t>> byte_vector() &&;
 };
 
 // Sends the request with `client`. Error: the transport's one-line message

@@ -151,20 +151,20 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 std::string Response::text() const {
-    const std::string_view bytes = body;
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        return decode("UTF-8", bytes.substr(3));
-    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF")
-        return decode("UTF-16BE", bytes.substr(2));
-    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
-        return decode("UTF-16LE", bytes.substr(2));
+    const std::string_view raw = body;
+    if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF")
+        return decode("UTF-8", raw.substr(3));
+    if (raw.size() >= 2 && raw.substr(0, 2) == "\xFE\xFF")
+        return decode("UTF-16BE", raw.substr(2));
+    if (raw.size() >= 2 && raw.substr(0, 2) == "\xFF\xFE")
+        return decode("UTF-16LE", raw.substr(2));
     if (const auto content_type = header("Content-Type")) {
         if (const auto charset = charset_of(*content_type)) {
             if (const auto encoding = encoding_for_label(*charset))
-                return decode(*encoding, bytes);
+                return decode(*encoding, raw);
         }
     }
-    return decode("UTF-8", bytes);
+    return decode("UTF-8", raw);
 }
 
 }  // namespace qv::platform::http
