@@ -19,6 +19,9 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD (maximal-subpart rule, as
 // WHATWG's decoder and Rust's from_utf8_lossy do).
+// Valid text comes back as it is: copied once from a view, moved from a
+// string handed over.
 std::string clean_utf8(std::string_view bytes);
+std::string clean_utf8(std::string&& bytes);
 
 }  // namespace qv::platform

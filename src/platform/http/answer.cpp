@@ -12,7 +12,13 @@ Result<Response> Answer::received() && {
     return std::move(*response);
 }
 
-Result<std::string> Answer::text() const {
+Result<std::string> Answer::text() && {
+    if (!response)
+        return make_error(std::move(body_error));
+    return std::move(*response).text();
+}
+
+Result<std::string> Answer::text() const& {
     if (!response)
         return make_error(body_error);
     return response->text();

@@ -27,7 +27,8 @@ struct Answer {
     // The whole response, or the body's failure.
     Result<Response> received() &&;
     // The body decoded as text, or the body's failure.
-    Result<std::string> text() const;
+    Result<std::string> text() const&;
+    Result<std::string> text() &&;
     // The body as text, "Unknown error" when it could not be received.
     std::string text_or_unknown() const;
     // The body's raw bytes, or the body's failure (moved out of an answer

@@ -79,7 +79,10 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
     // The body decoded as text: BOM (UTF-8, UTF-16BE, UTF-16LE) first, then
     // the Content-Type charset, else UTF-8; malformed sequences become U+FFFD.
-    std::string text() const;
+    // From a response handed over, a body that is already valid UTF-8 is
+    // the text itself, moved rather than copied.
+    std::string text() const&;
+    std::string text() &&;
 };
 
 struct TransportError {
