@@ -24,13 +24,13 @@ Error Args::invalid(std::string_view key, std::string_view reason) const {
                       std::string(reason));
 }
 
-Result<const Json*> Args::required(std::string_view key) const {
+Result<Json*> Args::required(std::string_view key) const {
     if (auto error = undeclared(key))
         return std::move(*error);
     if (std::holds_alternative<std::vector<std::uint8_t>>(m_payload))
         return invalid(key, "command " + m_command + " expected a value for key " + std::string(key) +
                                 " but the IPC call used a bytes payload");
-    const auto& object = std::get<Json>(m_payload);
+    auto& object = std::get<Json>(m_payload);
     if (object.is_object()) {
         const auto it = object.find(std::string(key));
         if (it != object.end())
@@ -101,7 +101,7 @@ Result<std::vector<std::string>> Args::text_array(std::string_view key) const {
 }
 
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
-    QV_TRY(const Json* value, required(key));
+    QV_TRY(Json* value, required(key));
     auto bytes = read_bytes(*value);
     if (!bytes)
         return invalid(key, bytes.error().message);

@@ -25,8 +25,9 @@ using TextPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Reads a record argument: returns the value or the reason text (the JSON
 // reader's words, e.g. "missing field `x`", "invalid type: ..., expected ...").
+// The reader may move bytes out of the value (see Args::bytes).
 template <typename T>
-using RecordReader = std::function<Result<T>(const Json&)>;
+using RecordReader = std::function<Result<T>(Json&)>;
 
 class Args {
 public:
@@ -40,6 +41,8 @@ public:
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     Result<std::optional<std::int32_t>> optional_int(std::string_view key) const;
     Result<std::vector<std::string>> text_array(std::string_view key) const;
+    // The bytes are moved out of the payload, never copied (a 20 MB upload
+    // is held once): a command reads each bytes argument once.
     Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
     // An object whose values are all strings, in the object's order.
     Result<TextPairs> text_object(std::string_view key) const;
@@ -47,7 +50,7 @@ public:
     // A required key read by a record's own rules.
     template <typename T>
     Result<T> record(std::string_view key, const RecordReader<T>& reader) const {
-        QV_TRY(const Json* value, required(key));
+        QV_TRY(Json* value, required(key));
         auto parsed = reader(*value);
         if (!parsed)
             return invalid(key, parsed.error().message);
@@ -59,7 +62,7 @@ public:
 
 private:
     // The value under a required key, or the missing-key / bytes-payload error.
-    Result<const Json*> required(std::string_view key) const;
+    Result<Json*> required(std::string_view key) const;
     // The value under an optional key; nullptr for absent or null.
     Result<const Json*> optional(std::string_view key) const;
 
@@ -67,7 +70,9 @@ private:
     std::optional<Error> undeclared(std::string_view key) const;
 
     std::string m_command;
-    Payload m_payload;
+    // The payload belongs to this one call; readers of bytes take them out
+    // of it, so a const Args still gives its bytes away.
+    mutable Payload m_payload;
     const std::vector<std::string>* m_declared;
 };
 

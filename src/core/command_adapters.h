@@ -14,12 +14,13 @@
 
 namespace qv::core {
 
-// A command whose one argument is a record under `key`.
-template <typename Record, typename Command>
-CommandFn record_command(std::string_view key, Result<Record> (*reader)(const Json&), Command command) {
+// A command whose one argument is a record under `key`. The reader may take
+// the value as its own (`Json&`) and move its bytes out.
+template <typename Record, typename Value, typename Command>
+CommandFn record_command(std::string_view key, Result<Record> (*reader)(Value&), Command command) {
     return [key, reader, command](const Context& context, const Args& args) -> Result<Json> {
         QV_TRY(auto record, args.record<Record>(key, reader));
-        return as_json(command(context, record));
+        return as_json(command(context, std::move(record)));
     };
 }
 

@@ -6,6 +6,7 @@
 // a double, a nesting thousands of levels deep), and it builds the value
 // in place, moving every string and value instead of copying it.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ Result<Json, JsonReadFailure> read_call_json(std::string_view text);
 // was read from, except the ones in `keep`: only a reader that asks for
 // bytes sees them as bytes.
 void restore_byte_arrays(Json& value, std::span<const Json* const> keep);
+
+// The value of the last member named `key` of the object that `text` holds
+// (text read_json accepts), as written: numbers and strings keep their own
+// spelling ("-0", "1E2", "\u0041"), only the white space between tokens is
+// left out. Nothing when the object has no such member.
+std::optional<std::string> member_text(std::string_view text, std::string_view key);
 
 // The same for a strict record reader, which refuses a known key given
 // twice: the failure as a plain error text.

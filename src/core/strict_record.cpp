@@ -25,7 +25,10 @@ Result<std::uint64_t> read_u64(const Json& value) {
     return make_error(invalid_type_reason(value, "u64"));
 }
 
-Result<FieldValue> convert(const FieldSpec& field, const Json& value) {
+// `J` is Json, whose bytes a field takes over, or const Json, whose bytes
+// a field copies.
+template <class J>
+Result<FieldValue> convert(const FieldSpec& field, J& value) {
     switch (field.kind) {
     case FieldKind::OptionalText:
         if (value.is_null())
@@ -34,7 +37,7 @@ Result<FieldValue> convert(const FieldSpec& field, const Json& value) {
     case FieldKind::Text:
         if (!value.is_string())
             return make_error(invalid_type_reason(value, "a string"));
-        return FieldValue(value.get<std::string>());
+        return FieldValue(value.template get<std::string>());
     case FieldKind::Bytes: {
         QV_TRY(auto bytes, read_bytes(value));
         return FieldValue(std::move(bytes));
@@ -48,8 +51,9 @@ Result<FieldValue> convert(const FieldSpec& field, const Json& value) {
     return make_error("unknown field kind");
 }
 
-Result<FieldValues> read_keys_in_byte_order(const RecordSpec& record, const Json& object) {
-    std::vector<std::pair<std::string_view, const Json*>> entries;
+template <class J>
+Result<FieldValues> read_keys_in_byte_order(const RecordSpec& record, J& object) {
+    std::vector<std::pair<std::string_view, J*>> entries;
     entries.reserve(object.size());
     for (auto it = object.begin(); it != object.end(); ++it)
         entries.emplace_back(it.key(), &it.value());
@@ -76,24 +80,26 @@ Result<FieldValues> read_keys_in_byte_order(const RecordSpec& record, const Json
 }
 
 // The value under either spelling of the field; nullptr when absent.
-Result<const Json*> find_field(const FieldSpec& field, const Json& object) {
+template <class J>
+Result<J*> find_field(const FieldSpec& field, J& object) {
     const auto named = object.find(std::string(field.name));
     const auto aliased = field.alias.empty() ? object.end() : object.find(std::string(field.alias));
     if (named != object.end() && aliased != object.end())
         return make_error("duplicate field " + backticked(field.name));
     if (named != object.end())
         return &*named;
-    return aliased == object.end() ? nullptr : &*aliased;
+    return aliased == object.end() ? static_cast<J*>(nullptr) : &*aliased;
 }
 
-Result<FieldValues> read_required_first(const RecordSpec& record, const Json& object) {
+template <class J>
+Result<FieldValues> read_required_first(const RecordSpec& record, J& object) {
     FieldValues values(record.fields.size());
     for (const bool required : {true, false}) {
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
             const FieldSpec& field = record.fields[i];
             if (is_required(field.kind) != required)
                 continue;
-            QV_TRY(const Json* value, find_field(field, object));
+            QV_TRY(J* value, find_field(field, object));
             if (value == nullptr) {
                 if (required)
                     return make_error("missing field " + backticked(field.name));
@@ -112,7 +118,8 @@ Error wrong_length(const RecordSpec& record, std::size_t length) {
                       " with " + std::to_string(record.fields.size()) + " elements");
 }
 
-Result<FieldValues> read_array(const RecordSpec& record, const Json& array) {
+template <class J>
+Result<FieldValues> read_array(const RecordSpec& record, J& array) {
     if (record.array_form == ArrayForm::LengthFirst && array.size() != record.fields.size())
         return wrong_length(record, array.size());
     FieldValues values;
@@ -147,9 +154,8 @@ Status refuse_duplicates(const RecordSpec& record, const std::vector<std::string
     return Ok{};
 }
 
-}  // namespace
-
-Result<FieldValues> read_record(const RecordSpec& record, const Json& value) {
+template <class J>
+Result<FieldValues> read_record_from(const RecordSpec& record, J& value) {
     if (value.is_object())
         return record.field_order == FieldOrder::KeysInByteOrder ? read_keys_in_byte_order(record, value)
                                                                  : read_required_first(record, value);
@@ -158,11 +164,27 @@ Result<FieldValues> read_record(const RecordSpec& record, const Json& value) {
     return make_error(invalid_type_reason(value, "struct " + std::string(record.name)));
 }
 
+}  // namespace
+
+Result<FieldValues> read_record(const RecordSpec& record, const Json& value) { return read_record_from(record, value); }
+
+Result<FieldValues> read_record(const RecordSpec& record, Json& value) { return read_record_from(record, value); }
+
 Result<FieldValues> read_record_text(const RecordSpec& record, std::string_view text) {
     QV_TRY(JsonRead parsed, parse_json_strict(text));
     if (parsed.value.is_object())
         QV_CHECK(refuse_duplicates(record, parsed.duplicate_top_level_keys));
     return read_record(record, parsed.value);
+}
+
+Result<std::vector<std::uint8_t>> read_bytes(Json& value) {
+    if (!value.is_binary())
+        return read_bytes(std::as_const(value));
+    // Taken, not copied; what is left reads as no bytes at all, so a
+    // second reader fails instead of seeing an empty sequence.
+    std::vector<std::uint8_t> bytes = std::move(static_cast<std::vector<std::uint8_t>&>(value.get_binary()));
+    value = nullptr;
+    return bytes;
 }
 
 Result<std::vector<std::uint8_t>> read_bytes(const Json& value) {

@@ -79,15 +79,20 @@ using FieldValues = std::vector<FieldValue>;  // in the table's order
 
 // Reads a JSON value as the record: an object matched by its keys (a field
 // given under both spellings is a duplicate), or, where the table allows
-// it, an array of the fields in declaration order.
+// it, an array of the fields in declaration order. From a value that is not
+// const, a bytes field takes the value's bytes over instead of copying them.
 Result<FieldValues> read_record(const RecordSpec& record, const Json& value);
+Result<FieldValues> read_record(const RecordSpec& record, Json& value);
 
 // Reads text holding exactly one JSON value as the record; an object's key
 // of the record given twice is refused before any field is read.
 Result<FieldValues> read_record_text(const RecordSpec& record, std::string_view text);
 
-// A bytes value: a JSON array of integers from 0 to 255.
+// A bytes value: a JSON array of integers from 0 to 255. From a value that
+// is not const, bytes read straight from a call's text are moved out (the
+// value is left null).
 Result<std::vector<std::uint8_t>> read_bytes(const Json& value);
+Result<std::vector<std::uint8_t>> read_bytes(Json& value);
 
 std::string take_text(FieldValue& value);
 std::optional<std::string> take_optional_text(FieldValue& value);

@@ -1,6 +1,8 @@
 #include "platform/utf8.h"
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace qv::platform {
 
@@ -44,8 +46,23 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i, std::size_t
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+    std::size_t maximal;
+    return valid_sequence_length(bytes, at, maximal);
+}
+
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // ASCII, the bulk of most texts, eight bytes at a time.
+        while (bytes.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+            i += 8;
+        }
+        if (i == bytes.size())
+            break;
         std::size_t maximal;
         const auto n = valid_sequence_length(bytes, i, maximal);
         if (n == 0)
@@ -58,9 +75,13 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8(bytes); }
 
 std::string clean_utf8(std::string_view bytes) {
+    const auto first_fault = first_invalid_utf8(bytes);
+    if (!first_fault)
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
+    out.append(bytes.substr(0, *first_fault));
+    for (std::size_t i = *first_fault; i < bytes.size();) {
         std::size_t maximal;
         const auto n = valid_sequence_length(bytes, i, maximal);
         if (n == 0) {
@@ -72,6 +93,12 @@ std::string clean_utf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::string clean_utf8(std::string&& bytes) {
+    if (is_valid_utf8(bytes))
+        return std::move(bytes);
+    return clean_utf8(std::string_view(bytes));
 }
 
 }  // namespace qv::platform

@@ -86,6 +86,8 @@ extern const core::FieldSpec kUploadBytesFields[5];
 // Each reader takes the JSON value of "args"; the error is the reason text
 // that the command bridge puts after "invalid args `args` for command ...: ".
 Result<UploadBytesArgs> read_upload_bytes_args(const core::Json& value);
+// The same, taking the bytes over from the value instead of copying them.
+Result<UploadBytesArgs> take_upload_bytes_args(core::Json& value);
 Result<UploadScreenshotArgs> read_upload_screenshot_args(const core::Json& value);
 Result<ListBlobsDetailedArgs> read_list_blobs_detailed_args(const core::Json& value);
 Result<ListAzureContainersArgs> read_list_azure_containers_args(const core::Json& value);

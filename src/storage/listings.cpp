@@ -32,13 +32,13 @@ Status fetch_all_pages(const core::Context& context, const std::string& first_ur
     std::string url = first_url;
     std::set<std::string> markers_seen;
     for (int page = 1;; ++page) {
-        QV_TRY(const Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, texts.send_failure));
+        QV_TRY(Answer answer, send_request(context, {http::Method::Get, url, {}, {}}, texts.send_failure));
         if (!answer.success()) {
             if (texts.status_with_body)
                 return make_error("HTTP " + answer.status_text() + ": " + answer.text_or_unknown());
             return make_error("HTTP " + answer.status_text() + ": Failed to list blobs");
         }
-        QV_TRY_CONTEXT(const std::string body, answer.text(), "Failed to read response");
+        QV_TRY_CONTEXT(const std::string body, std::move(answer).text(), "Failed to read response");
         QV_TRY(const std::string marker, parse(body));
         if (marker.empty())
             return Ok{};

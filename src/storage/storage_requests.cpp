@@ -18,8 +18,11 @@ Result<Answer> send_request(const core::Context& context, Outgoing outgoing, std
             return make_error(std::string(send_failure) + checked.error().message);
     }
     http::Request request{outgoing.method, std::move(url).value(), std::move(outgoing.headers), {}};
-    if (outgoing.body)
-        request.body = std::move(*outgoing.body);
+    if (auto* text = std::get_if<std::string>(&outgoing.body))
+        request.body = std::move(*text);
+    else if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&outgoing.body))
+        request.body = std::move(*bytes);
+    request.answer_as_bytes = outgoing.answer_as_bytes;
 
     auto answer = http::exchange(context.http, request);
     if (!answer)

@@ -2,9 +2,11 @@
 
 // One request of a storage command and what came back. The commands word
 // their own failures; this layer only says what happened.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -18,11 +20,16 @@ namespace http = platform::http;
 
 using Answer = http::Answer;
 
+// No body, text, or bytes (an upload's, sent as they are).
+using OutgoingBody = std::variant<std::monostate, std::string, std::vector<std::uint8_t>>;
+
 struct Outgoing {
     http::Method method = http::Method::Get;
     std::string_view url;
     std::vector<http::Header> headers;
-    std::optional<std::string> body;
+    OutgoingBody body;
+    // The body of a successful answer is kept as bytes (Response::bytes).
+    bool answer_as_bytes = false;
 };
 
 // Sends one request with the context's client. The URL text first passes

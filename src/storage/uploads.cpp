@@ -15,7 +15,7 @@ namespace {
 // Put Blob with exactly "Content-Type", "x-ms-blob-type", "x-ms-version", in
 // that order; the SAS in the URL is the only credential.
 Result<std::string> put_block_blob(const core::Context& context, std::string_view url, std::string content_type,
-                                   std::string body, std::string_view what, std::string success) {
+                                   OutgoingBody body, std::string_view what, std::string success) {
     QV_TRY(const Answer answer,
            send_request(context,
                         {http::Method::Put,
@@ -31,11 +31,9 @@ Result<std::string> put_block_blob(const core::Context& context, std::string_vie
                       answer.text_or_unknown());
 }
 
-std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 }  // namespace
 
-Result<std::string> upload_blob_rest(const core::Context& context, const UploadBlobRestArgs& args) {
+Result<std::string> upload_blob_rest(const core::Context& context, UploadBlobRestArgs args) {
     QV_CHECK(core::validate_safe_path(args.blob_name));
     const BlobAddress address{args.storage_account, args.container_name, args.blob_name};
     // The unsigned form has the same authority as the signed one, so this
@@ -44,15 +42,15 @@ Result<std::string> upload_blob_rest(const core::Context& context, const UploadB
     const std::string url =
         blob_url(context.settings.blob_endpoint_domain, address, strip_one_question_mark(args.sas_token));
     return put_block_blob(context, url, args.content_type.value_or(std::string(DEFAULT_BLOB_CONTENT_TYPE)),
-                          as_text(args.data), "blob", "Successfully uploaded blob: " + args.blob_name);
+                          std::move(args.data), "blob", "Successfully uploaded blob: " + args.blob_name);
 }
 
-Result<std::string> upload_bytes_to_azure(const core::Context& context, const UploadBytesArgs& args) {
+Result<std::string> upload_bytes_to_azure(const core::Context& context, UploadBytesArgs args) {
     QV_CHECK(validate_azure_url(context.settings, args.folder_url));
     QV_CHECK(core::validate_filename(args.filename));
     const std::string url = folder_blob_url(args.folder_url, args.filename, strip_one_question_mark(args.sas_token));
     return put_block_blob(context, url, args.content_type.value_or(std::string(DEFAULT_BLOB_CONTENT_TYPE)),
-                          as_text(args.data), "bytes",
+                          std::move(args.data), "bytes",
                           "Successfully uploaded to: " + args.folder_url + "/" + args.filename);
 }
 

@@ -20,9 +20,11 @@ struct UploadBlobRestArgs {
 };
 
 // "Successfully uploaded blob: {blobName}"
-Result<std::string> upload_blob_rest(const core::Context& context, const UploadBlobRestArgs& args);
+// The uploads take their arguments whole: the bytes go into the request
+// as they are, never copied.
+Result<std::string> upload_blob_rest(const core::Context& context, UploadBlobRestArgs args);
 // "Successfully uploaded to: {folder_url}/{filename}"
-Result<std::string> upload_bytes_to_azure(const core::Context& context, const UploadBytesArgs& args);
+Result<std::string> upload_bytes_to_azure(const core::Context& context, UploadBytesArgs args);
 // "Successfully uploaded screenshot to: {folder_url}/{filename}"; reads only a
 // regular file inside the capture scripts' screenshots folder.
 Result<std::string> upload_screenshot_to_azure(const core::Context& context, const UploadScreenshotArgs& args);

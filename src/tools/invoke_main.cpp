@@ -6,6 +6,8 @@
 // Each answer is one line on standard output, in completion order (nothing
 // else is written there; progress lines go to standard error):
 //   {"id": <same>, "ok": <value>}   or   {"id": <same>, "err": <error text>}
+// where the id is written as the request wrote it (white space between its
+// tokens left out).
 // An event the host would push to window `main` prints as
 //   {"event": <name>, "payload": <value>}
 // A line that is not such a request answers {"id": null, "err": <text>}; the
@@ -117,7 +119,7 @@ std::string error_line(const std::string& id_text, const std::string& message) {
 }
 
 struct Request {
-    qv::core::Json id;
+    std::string id_text;  // the id as the line wrote it
     std::string command;
     qv::core::Json args;
 };
@@ -133,11 +135,13 @@ qv::Result<Request> read_request(std::string_view line) {
     const auto command = parsed.find("cmd");
     if (command == parsed.end() || !command->is_string())
         return qv::make_error("Invalid request line: \"cmd\" must be a command name (a JSON string)");
-    // The dispatcher decides which byte arrays of `args` stay bytes; the id
-    // is echoed as the numbers it was written with.
-    qv::core::restore_byte_arrays(*id, {});
+    // The id is echoed in its own spelling: read back as a number it could
+    // lose its sign ("-0") or its digits (beyond 2^64).
+    auto id_text = qv::core::member_text(line, "id");
+    if (!id_text)
+        return qv::make_error("Invalid request line: missing \"id\"");
     const auto args = parsed.find("args");
-    return Request{std::move(*id), std::move(command->get_ref<std::string&>()),
+    return Request{std::move(*id_text), std::move(command->get_ref<std::string&>()),
                    args == parsed.end() ? qv::core::Json::object() : std::move(*args)};
 }
 
@@ -167,7 +171,7 @@ int main() {
             out.write(error_line("null", request.error().message));
             continue;
         }
-        const std::string id_text = qv::core::to_json_text(request->id);
+        const std::string& id_text = request->id_text;
         outstanding.add();
         const bool taken = dispatcher.dispatch_command(
             request->command, qv::core::Payload(std::move(request->args)),

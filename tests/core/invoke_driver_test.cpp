@@ -54,6 +54,37 @@ TEST(InvokeDriverTest, IdsOfAnyKindComeBackUnchanged) {
     }
 }
 
+// The id comes back in the spelling the line gave it, whatever the number
+// it stands for; only the white space between its tokens is left out.
+TEST(InvokeDriverTest, IdsComeBackAsWritten) {
+    const struct {
+        std::string written;
+        std::string echoed;
+    } cases[] = {
+        {"-0", "-0"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"1.50", "1.50"},
+        {"1E2", "1E2"},
+        {"-0.0e-0", "-0.0e-0"},
+        {R"("A\/b")", R"("A\/b")"},
+        {R"( { "a" : [ 1 , 2 ] , "b" : "x y" } )", R"({"a":[1,2],"b":"x y"})"},
+        {"[0,255]", "[0,255]"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases)
+        lines.push_back(R"({"id":)" + c.written + R"(,"cmd":"no_such"})");
+    // The last of two ids is the one the reader keeps, under any spelling
+    // of its key.
+    lines.push_back(R"({"id":1,"cmd":"no_such","\u0069d":-0E1})");
+    const auto run = test::invoke_lines(lines);
+    ASSERT_EQ(run.exit_code, 0) << run.transcript();
+    ASSERT_EQ(run.raw_lines.size(), lines.size()) << run.transcript();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(run.raw_lines[i], R"({"id":)" + cases[i].echoed + R"(,"err":"Command no_such not found"})");
+    EXPECT_EQ(run.raw_lines.back(), R"({"id":-0E1,"err":"Command no_such not found"})");
+}
+
 TEST(InvokeDriverTest, AbsentArgsMeanAnEmptyObject) {
     const auto run = test::invoke_lines({R"({"id":1,"cmd":"shell_open"})"});
     ASSERT_NE(run.answer(1), nullptr) << run.transcript();

@@ -104,6 +104,90 @@ TEST(ReadJson, ReadsAsTheLibraryDoesAndNamesRepeatedTopLevelKeys) {
     }
 }
 
+// Strings long enough to be read apart from the reader's own lexer: each
+// text reads to the value the library gives, and each refusal is the
+// library's text. The faults sit at the start of their string so the
+// reader's text quotes a short token whole.
+TEST(ReadJson, LongStringsReadAsTheLibraryReadsThem) {
+    const std::string filler(100'000, 'a');
+    const std::string texts[] = {
+        "\"" + filler + "\"",
+        R"({"a":")" + filler + R"(\"\\\/\b\f\n\r\t\u00e9\u4E2D\ud83d\ude00\u0000)" + "\x7F\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" +
+            R"(","b":[")" + filler + R"(",")" + filler + "x\"]}",
+        // A long key stays with the reader; long values under repeated keys.
+        R"({")" + filler + R"(":1,"k":")" + filler + R"(","k":")" + filler + "b\"}",
+        "[\"" + filler + "\"\t,\n\"" + filler + "\\\\\"]",
+        // Valid strings, then a fault elsewhere: the reader's text of the
+        // text as given, its column included.
+        "[\"" + filler + "\", x]",
+        "{\"a\":\"" + filler + "\" \"b\"}",
+        "\"" + filler + "\" 1",
+        // Faults inside the string.
+        "\"\x01" + filler + "\"",
+        "\"\\x" + filler + "\"",
+        "\"\\udc00" + filler + "\"",
+        "\"\\ud800" + filler + "\"",
+        "\"\\ud800\\u0041" + filler + "\"",
+        "\"\\u12" + filler + "\"",
+        "\"\xC3\x28" + filler + "\"",
+        "\"\xED\xA0\x80" + filler + "\"",
+        "\"\xF4\x90\x80\x80" + filler + "\"",
+        "\"\xFF" + filler + "\"",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.substr(0, 12) + "… (" + std::to_string(text.size()) + " bytes)");
+        const auto read = read_json(text);
+        auto call = read_call_json(text);
+        try {
+            const Json parsed = Json::parse(text);
+            ASSERT_TRUE(read) << read.error().message;
+            ASSERT_TRUE(call) << call.error().message;
+            EXPECT_EQ(read->value, parsed);
+            EXPECT_EQ(*call, parsed);
+        } catch (const Json::exception& error) {
+            ASSERT_FALSE(read);
+            ASSERT_FALSE(call);
+            // The library's text; a token it quotes at length is quoted by
+            // its head only, so the texts agree up to that head.
+            const std::string what = error.what();
+            const std::string library = what.substr(what.find("] ") + 2);
+            const std::size_t quoted = library.find("last read: '");
+            const std::size_t compared = quoted == std::string::npos ? std::string::npos : quoted + 12 + 64;
+            EXPECT_EQ(read.error().message.substr(0, compared), library.substr(0, compared));
+            EXPECT_EQ(call.error().message, read.error().message);
+        }
+    }
+    // Faults deep inside a long string: refused, in the same words by both.
+    for (const std::string fault : {"\x01", "\\q", "\\udfff", "\xC0\x80", "\\u00"}) {
+        const std::string text = "\"" + filler + fault + "\"";
+        const auto read = read_json(text);
+        const auto call = read_call_json(text);
+        ASSERT_FALSE(read);
+        ASSERT_FALSE(call);
+        EXPECT_EQ(read.error().kind, JsonReadFailure::Kind::Syntax);
+        EXPECT_EQ(read.error().message.rfind("parse error at line 1, column ", 0), 0u) << read.error().message;
+        EXPECT_EQ(call.error().message, read.error().message);
+    }
+}
+
+// A large object reads as the library reads it: members in their order, the
+// last of two equal keys in the first one's place, repeated top-level keys
+// named.
+TEST(ReadJson, LargeObjectsKeepTheirOrderAndTheLastOfEqualKeys) {
+    std::string text = "{";
+    for (int i = 0; i < 20'000; ++i)
+        text += "\"k" + std::to_string((i * 7919) % 20'000) + "\":[" + std::to_string(i) + ",{\"n\":" +
+                std::to_string(i) + "}],";
+    text += R"("k5":"last","k19999":{"in":{"x":1,"x":2}}})";
+    const auto read = read_json(text);
+    ASSERT_TRUE(read) << read.error().message;
+    const Json parsed = Json::parse(text);
+    EXPECT_EQ(read->value, parsed);
+    EXPECT_EQ(to_json_text(read->value), to_json_text(parsed));
+    EXPECT_EQ(read->value.size(), 20'000u);
+    EXPECT_EQ(read->duplicate_top_level_keys, (std::vector<std::string>{"k19999", "k5"}));
+}
+
 // Byte arrays are read into bytes; put back, the value is the one the JSON
 // reader gives, and every failure is its failure.
 TEST(ReadCallJson, ByteArraysAreBytesAndTheRestIsWhatTheReaderGives) {

@@ -1,6 +1,7 @@
 // The four reads against a raw HTTPS stub and against azurite.
 #include <gtest/gtest.h>
 
+#include "storage/management.h"
 #include "storage/reads.h"
 #include "storage/uploads.h"
 #include "storage_fixture.h"
@@ -110,6 +111,34 @@ TEST_F(ReadStubTest, SendAndBodyFailures) {
     auto failed = fetch_azure_blob_content(context(), {"acct", "c", "b", "s"});
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "HTTP 500 Internal Server Error: Unknown error");
+}
+
+// A server that closes inside the head of its answer: whatever of the
+// status line and header lines arrived, each read fails with its own
+// prefix, never as an empty blob or blank metadata.
+TEST_F(ReadStubTest, AnswerCutInsideItsHeadIsAFailure) {
+    const std::string cuts[] = {
+        "HTTP/1.1 200 OK\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Le",
+        "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nx-ms-blob-type: BlockBlob\r\n\r",
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: text/pl",
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut);
+        for (int i = 0; i < 4; ++i)
+            m_server.reply(StubReply::raw_bytes(cut));
+        const BlobArgs blob{"acct", "c", "b", "s"};
+        auto bytes = fetch_azure_blob_bytes(context(), {"acct", "c", "b", "s"});
+        auto content = fetch_azure_blob_content(context(), {"acct", "c", "b", "s"});
+        auto download = download_blob_bytes(context(), blob);
+        auto metadata = get_blob_metadata(context(), blob);
+        ASSERT_FALSE(bytes.ok() || content.ok() || download.ok() || metadata.ok());
+        EXPECT_EQ(bytes.error().message, "HTTP request failed: the answer ended inside its header");
+        EXPECT_EQ(content.error().message, "HTTP request failed: the answer ended inside its header");
+        EXPECT_EQ(download.error().message, "Network error: the answer ended inside its header");
+        EXPECT_EQ(metadata.error().message, "Network error: the answer ended inside its header");
+    }
 }
 
 TEST_F(ReadStubTest, PathGuardOnTheRecordReads) {

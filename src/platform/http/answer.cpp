@@ -12,7 +12,13 @@ Result<Response> Answer::received() && {
     return std::move(*response);
 }
 
-Result<std::string> Answer::text() const {
+Result<std::string> Answer::text() && {
+    if (!response)
+        return make_error(std::move(body_error));
+    return std::move(*response).text();
+}
+
+Result<std::string> Answer::text() const& {
     if (!response)
         return make_error(body_error);
     return response->text();
@@ -30,6 +36,14 @@ Result<std::string> Answer::bytes() && {
     if (!response)
         return make_error(std::move(body_error));
     return std::move(response->body);
+}
+
+Result<std::vector<std::uint8_t>> Answer::byte_vector() && {
+    if (!response)
+        return make_error(std::move(body_error));
+    if (!response->bytes.empty() || response->body.empty())
+        return std::move(response->bytes);
+    return std::vector<std::uint8_t>(response->body.begin(), response->body.end());
 }
 
 Result<Answer> exchange(Client& client, const Request& request) {

@@ -4,8 +4,10 @@
 // a failure when nothing usable arrived (TransportError::Stage::Send), else
 // an answer with its status, whose body may still have failed to arrive
 // (TransportError::Stage::Body).
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/http/http_client.h"
@@ -25,13 +27,17 @@ struct Answer {
     // The whole response, or the body's failure.
     Result<Response> received() &&;
     // The body decoded as text, or the body's failure.
-    Result<std::string> text() const;
+    Result<std::string> text() const&;
+    Result<std::string> text() &&;
     // The body as text, "Unknown error" when it could not be received.
     std::string text_or_unknown() const;
     // The body's raw bytes, or the body's failure (moved out of an answer
     // that is not needed after).
     Result<std::string> bytes() const&;
     Result<std::string> bytes() &&;
+    // The same as bytes, moved out: those the request kept as bytes
+    // (Request::answer_as_bytes), else the body's.
+    Result<std::vector<std::uint8_t>> byte_vector() &&;
 };
 
 // Sends the request with `client`. Error: the transport's one-line message

@@ -150,21 +150,38 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::string Response::text() const {
-    const std::string_view bytes = body;
+namespace {
+
+// The encoding the body is decoded from (its BOM, which is skipped, first)
+// and how many bytes of BOM lead it.
+std::pair<std::string_view, std::size_t> body_encoding(const Response& response) {
+    const std::string_view bytes = response.body;
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        return decode("UTF-8", bytes.substr(3));
+        return {"UTF-8", 3};
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF")
-        return decode("UTF-16BE", bytes.substr(2));
+        return {"UTF-16BE", 2};
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
-        return decode("UTF-16LE", bytes.substr(2));
-    if (const auto content_type = header("Content-Type")) {
-        if (const auto charset = charset_of(*content_type)) {
+        return {"UTF-16LE", 2};
+    if (const auto content_type = response.header("Content-Type"))
+        if (const auto charset = charset_of(*content_type))
             if (const auto encoding = encoding_for_label(*charset))
-                return decode(*encoding, bytes);
-        }
-    }
-    return decode("UTF-8", bytes);
+                return {*encoding, 0};
+    return {"UTF-8", 0};
+}
+
+}  // namespace
+
+std::string Response::text() && {
+    const auto [encoding, bom] = body_encoding(*this);
+    if (encoding != "UTF-8")
+        return decode(encoding, std::string_view(body).substr(bom));
+    body.erase(0, bom);
+    return clean_utf8(std::move(body));
+}
+
+std::string Response::text() const& {
+    const auto [encoding, bom] = body_encoding(*this);
+    return decode(encoding, std::string_view(body).substr(bom));
 }
 
 }  // namespace qv::platform::http

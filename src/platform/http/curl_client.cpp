@@ -60,14 +60,20 @@ enum class Stop { None, AnswerTooLarge, NothingSent, NothingTaken, TooLong };
 // What the callbacks collect while the transfer runs, and the limits they
 // hold it to.
 struct Exchange {
-    Exchange(const Limits& held_to, bool with_body) : limits(held_to), reads_body(with_body) {}
+    Exchange(const Limits& held_to, bool with_body, bool as_bytes)
+        : limits(held_to), reads_body(with_body), wants_bytes(as_bytes) {}
 
     const Limits& limits;
-    bool reads_body;  // false for HEAD, whose Content-Length is no body
+    bool reads_body;   // false for HEAD, whose Content-Length is no body
+    bool wants_bytes;  // a 2xx body goes into `bytes`
     int status = 0;
     bool head_complete = false;  // the blank line after a final status line arrived
     std::vector<Header> headers;
+    // The announced length of the body, within the cap: the body's memory
+    // is taken once at that size instead of growing by doubling.
+    std::uint64_t announced = 0;
     std::string body;
+    std::vector<std::uint8_t> bytes;
 
     Stop stop = Stop::None;
     Clock::time_point started = Clock::now();
@@ -76,20 +82,20 @@ struct Exchange {
     curl_off_t sent = 0;
 };
 
-// A Content-Length above the cap ends the exchange before any of the body
-// is read.
-bool announces_too_much(std::string_view name, std::string_view value, std::uint64_t cap) {
-    if (!iequals_ascii(name, "Content-Length") || value.empty())
-        return false;
+// A Content-Length value of digits, or nothing (libcurl refuses a
+// malformed length itself); a value above `cap` reads as cap + 1.
+std::optional<std::uint64_t> content_length(std::string_view value, std::uint64_t cap) {
+    if (value.empty())
+        return std::nullopt;
     std::uint64_t length = 0;
     for (const char c : value) {
         if (c < '0' || c > '9')
-            return false;  // libcurl refuses a malformed length itself
+            return std::nullopt;
         if (length > (cap - static_cast<std::uint64_t>(c - '0')) / 10)
-            return true;
+            return cap + 1;
         length = length * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    return length > cap;
+    return length;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -105,6 +111,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         exchange.headers.clear();
         exchange.head_complete = false;
         exchange.status = 0;
+        exchange.announced = 0;
         const auto space = line.find(' ');
         if (space != std::string_view::npos) {
             int code = 0;
@@ -128,10 +135,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             const auto name = line.substr(0, colon);
             const auto value = trim_blanks(line.substr(colon + 1));
             // 1xx, 204 and 304 answers carry no body whatever they announce.
+            // A Content-Length above the cap ends the exchange before any
+            // of the body is read.
             if (exchange.reads_body && exchange.status >= 200 && exchange.status != 204 && exchange.status != 304 &&
-                announces_too_much(name, value, exchange.limits.max_answer_bytes)) {
-                exchange.stop = Stop::AnswerTooLarge;
-                return 0;
+                iequals_ascii(name, "Content-Length")) {
+                if (const auto announced = content_length(value, exchange.limits.max_answer_bytes)) {
+                    if (*announced > exchange.limits.max_answer_bytes) {
+                        exchange.stop = Stop::AnswerTooLarge;
+                        return 0;
+                    }
+                    exchange.announced = *announced;
+                }
             }
             exchange.headers.push_back({std::string(name), std::string(value)});
         }
@@ -143,13 +157,26 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     const size_t length = size * count;
     exchange.last_byte = Clock::now();
+    const bool as_bytes = exchange.wants_bytes && exchange.status >= 200 && exchange.status <= 299;
+    const std::size_t held = as_bytes ? exchange.bytes.size() : exchange.body.size();
     // Checked before the bytes are held: an endless or huge answer stops at
     // the cap.
-    if (length > exchange.limits.max_answer_bytes - exchange.body.size()) {
+    if (length > exchange.limits.max_answer_bytes - held) {
         exchange.stop = Stop::AnswerTooLarge;
         return 0;
     }
-    exchange.body.append(data, length);
+    // The first block takes the announced length at once (a body longer
+    // than announced still grows as it must).
+    const auto wanted = static_cast<std::size_t>(std::max<std::uint64_t>(exchange.announced, held + length));
+    if (as_bytes) {
+        if (held == 0)
+            exchange.bytes.reserve(wanted);
+        exchange.bytes.insert(exchange.bytes.end(), data, data + length);
+    } else {
+        if (held == 0)
+            exchange.body.reserve(wanted);
+        exchange.body.append(data, length);
+    }
     return length;
 }
 
@@ -246,6 +273,7 @@ std::optional<std::string> limit_text(const Exchange& exchange, CURLcode code) {
 // answer header line longer than 100 KiB; past either it gives up with
 // "Out of memory", which names neither.
 constexpr std::size_t kMaxRequestHead = 1024 * 1024;
+constexpr std::string_view kEndedInHead = "the answer ended inside its header";
 constexpr std::size_t kMaxAnswerHeaderLine = 100 * 1024;
 
 // The bytes of the request head libcurl would build, near enough to tell
@@ -379,15 +407,21 @@ public:
         // The form's text must outlive the transfer (libcurl does not copy it).
         std::string form_text;
         const std::string* body = nullptr;
+        std::string_view bytes_body;
         if (const auto* raw = std::get_if<std::string>(&request.body))
             body = raw;
         else if (const auto* form = std::get_if<FormBody>(&request.body))
             body = &(form_text = url::form_urlencode(form->fields));
+        else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&request.body))
+            bytes_body = std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        const bool has_bytes_body = std::holds_alternative<std::vector<std::uint8_t>>(request.body);
         static const std::string kEmpty;
-        const bool sends_body = body != nullptr || request.method == Method::Put || request.method == Method::Post ||
-                                request.method == Method::Patch;
-        if (sends_body && body == nullptr)
+        const bool sends_body = body != nullptr || has_bytes_body || request.method == Method::Put ||
+                                request.method == Method::Post || request.method == Method::Patch;
+        if (sends_body && body == nullptr && !has_bytes_body)
             body = &kEmpty;  // frames as "Content-Length: 0", which servers want on PUT/POST/PATCH
+        if (body != nullptr)
+            bytes_body = *body;
 
         List headers;
         List connect_to;
@@ -397,7 +431,7 @@ public:
             return send_error("cannot create an HTTP client");
         CURL* h = handle.get();
         char detail[CURL_ERROR_SIZE] = {};
-        Exchange exchange(m_settings.limits, request.method != Method::Head);
+        Exchange exchange(m_settings.limits, request.method != Method::Head, request.answer_as_bytes);
         const Limits& limits = m_settings.limits;
 
         bool ok = true;
@@ -445,14 +479,15 @@ public:
         if (connect_to)
             set(curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get()));
 
-        if (body != nullptr) {
-            set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data()));
-            set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
+        if (sends_body) {
+            // Never a null pointer, which would make libcurl read the body
+            // from its read callback (standard input).
+            set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, bytes_body.empty() ? "" : bytes_body.data()));
+            set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes_body.size())));
         }
         if (request.method == Method::Head)
             set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
-        else if (!(request.method == Method::Post && body != nullptr) &&
-                 !(request.method == Method::Get && body == nullptr))
+        else if (!(request.method == Method::Post && sends_body) && !(request.method == Method::Get && !sends_body))
             set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str()));
 
         // The caller's headers, then the removal of those libcurl would add
@@ -470,10 +505,16 @@ public:
             return send_error("cannot set up the HTTP request");
 
         const CURLcode code = curl_easy_perform(h);
+        // A connection that ended after a status line but before the blank
+        // line closing the head, whatever libcurl made of it.
+        const bool ended_in_head = exchange.status != 0 && !exchange.head_complete &&
+                                   (code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
+                                    code == CURLE_GOT_NOTHING);
         if (code != CURLE_OK) {
             const auto limited = limit_text(exchange, code);
             TransportError error = send_error(
                 limited ? *limited
+                : ended_in_head ? std::string(kEndedInHead)
                 : code == CURLE_OUT_OF_MEMORY
                     ? "the answer has a header line longer than the " + std::to_string(kMaxAnswerHeaderLine / 1024) +
                           " KiB the client reads"
@@ -486,12 +527,18 @@ public:
             }
             return error;
         }
+        // libcurl ends a transfer cleanly when the server closes in the
+        // middle of the head: the status line and some header lines, but no
+        // blank line after them. Nothing of such an answer can be trusted.
+        if (!exchange.head_complete)
+            return send_error(std::string(kEndedInHead));
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         Response response;
         response.status = status != 0 ? static_cast<int>(status) : exchange.status;
         response.headers = std::move(exchange.headers);
         response.body = std::move(exchange.body);
+        response.bytes = std::move(exchange.bytes);
         return response;
     }
 

@@ -56,8 +56,12 @@ struct Request {
     Method method = Method::Get;
     url::Url url;
     std::vector<Header> headers;
-    // No body, raw bytes, or a form.
-    std::variant<std::monostate, std::string, FormBody> body;
+    // No body, raw bytes (as text or as bytes), or a form.
+    std::variant<std::monostate, std::string, FormBody, std::vector<std::uint8_t>> body;
+    // The body of a successful (2xx) answer is kept in Response::bytes
+    // instead of Response::body, for a caller that hands bytes on: a large
+    // blob is then never copied from one into the other.
+    bool answer_as_bytes = false;
 };
 
 struct Response {
@@ -67,12 +71,18 @@ struct Response {
     // not count as part of it).
     std::vector<Header> headers;
     std::string body;  // raw bytes, read whole
+    // With Request::answer_as_bytes, the body of a 2xx answer (`body` is
+    // then empty).
+    std::vector<std::uint8_t> bytes = {};
 
     // First header value with this name (ASCII case-insensitive).
     std::optional<std::string> header(std::string_view name) const;
     // The body decoded as text: BOM (UTF-8, UTF-16BE, UTF-16LE) first, then
     // the Content-Type charset, else UTF-8; malformed sequences become U+FFFD.
-    std::string text() const;
+    // From a response handed over, a body that is already valid UTF-8 is
+    // the text itself, moved rather than copied.
+    std::string text() const&;
+    std::string text() &&;
 };
 
 struct TransportError {

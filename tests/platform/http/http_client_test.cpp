@@ -47,7 +47,7 @@ TEST_F(HttpClient, SendsOnlyTheCallersHeadersAndFraming) {
     struct Case {
         const char* what;
         http::Method method;
-        std::variant<std::monostate, std::string, http::FormBody> body;
+        decltype(http::Request::body) body;
         std::vector<http::Header> headers;
         std::string method_word;
         std::vector<std::string> extra_lines;  // after Host and the caller's headers
@@ -60,6 +60,10 @@ TEST_F(HttpClient, SendsOnlyTheCallersHeadersAndFraming) {
         {"PUT upload, headers in the caller's order", http::Method::Put, std::string("\x89PNG\r\n\x1A\n", 8),
          {{"Content-Type", "image/png"}, {"x-ms-blob-type", "BlockBlob"}, {"x-ms-version", "2025-11-05"}},
          "PUT", {"Content-Length: 8"}, std::string("\x89PNG\r\n\x1A\n", 8)},
+        {"PUT of bytes, sent as they are", http::Method::Put, std::vector<std::uint8_t>{0x89, 0, 0xFF, '\n'},
+         {{"Content-Type", "application/octet-stream"}}, "PUT", {"Content-Length: 4"}, std::string("\x89\0\xFF\n", 4)},
+        {"PUT of no bytes frames a length", http::Method::Put, std::vector<std::uint8_t>{}, {}, "PUT",
+         {"Content-Length: 0"}, ""},
         {"PUT without body still frames a length", http::Method::Put, {}, {}, "PUT", {"Content-Length: 0"}, ""},
         {"POST of raw text gets no Content-Type of its own", http::Method::Post, std::string("{\"a\":1}"),
          {{"Authorization", "Bearer t"}}, "POST", {"Content-Length: 7"}, "{\"a\":1}"},

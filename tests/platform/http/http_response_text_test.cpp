@@ -61,9 +61,16 @@ TEST(HttpResponseText, DecodesByBomThenCharsetThenUtf8) {
         {"surrogate in UTF-8", std::nullopt, "\xED\xA0\x80", kFffd + kFffd + kFffd},
         {"odd UTF-16 byte", std::nullopt, std::string("\xFF\xFEh\0i", 5), "h" + kFffd},
         {"lone UTF-16 surrogate", std::nullopt, std::string("\xFF\xFE\0\xD8" "a\0", 6), kFffd + "a"},
+        {"long ASCII with a fault after it", std::nullopt, std::string(13, 'a') + "\xFF" + std::string(9, 'b'),
+         std::string(13, 'a') + kFffd + std::string(9, 'b')},
+        {"long valid text", "text/xml; charset=utf-8", std::string(17, 'x') + "\xC3\xA9" + std::string(15, 'y'),
+         std::string(17, 'x') + "\xC3\xA9" + std::string(15, 'y')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Read from a response kept and from one handed over.
+        const auto kept = answer(c.content_type, c.body);
+        EXPECT_EQ(kept.text(), c.text);
         EXPECT_EQ(answer(c.content_type, c.body).text(), c.text);
     }
     auto lower = answer(std::nullopt, "\xE9");

@@ -1,18 +1,29 @@
 // Storage benchmark (not a test): small requests, list_blobs_detailed over a
 // 5,000-blob container and uploads of 0.2, 2 and 20 MB against azurite, each
 // with the time per request and, where there is one, a bare reference run in
-// the same process beside it (ours / reference as a ratio); then a 20 MB
-// upload and read through the command driver (bytes as a JSON array, as the
-// page sends and receives them) and from a page in a real window through the
-// script bridge, each beside `curl` doing the same request. Run it inside the
-// test services (the window needs their display):
+// the same process beside it (ours / reference as a ratio); then uploads of
+// 20 and 100 MB and a 20 MB read through the command driver (bytes as a JSON
+// array, as the page sends and receives them) and from a page in a real
+// window through the script bridge, each beside `curl` doing the same
+// request. Run it inside the test services (the window needs their display):
 //   scripts/with-test-services.sh build/bench_storage
+// QV_BENCH_ONLY=driver runs only the driver's rows, =bytes the driver's and
+// the window's, =listing the small read and the listing.
+//
+// Every measured path prints one row, a line of its own in the form
+//   | path | ours | reference | ratio | target |
+// (ours / reference medians of runs taken in turns, so both see the same
+// load; a memory row has the driver's peak as ours and the allowed peak as
+// reference; target "-" where none is set). Other lines are details. The
+// machine's load average is printed before and after the rows. The ratios
+// are read, never checked: the benchmark fails only when a request does.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -81,16 +92,39 @@ void measure(const char* label, int runs, const std::function<bool()>& step,
                 times->values.front(), times->median(), times->values.back());
 }
 
+// The machine's load average (1, 5, 15 minutes) and its cores.
+void print_load(const char* when) {
+    std::ifstream file("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    file >> one >> five >> fifteen;
+    std::printf("load average %s: %.2f %.2f %.2f (%u cores)\n", when, one, five, fifteen,
+                std::thread::hardware_concurrency());
+}
+
+// One row: | path | ours | reference | ratio | target |
+void print_row(const std::string& path, const std::string& ours, const std::string& reference, double ratio,
+               const std::string& target) {
+    std::printf("| %s | %s | %s | %.2fx | %s |\n", path.c_str(), ours.c_str(), reference.c_str(), ratio,
+                target.c_str());
+    std::fflush(stdout);
+}
+
+std::string with_unit(double value, const char* unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %s", value, unit);
+    return text;
+}
+
 // Ours beside a reference, run in turns so both see the same machine load;
-// prints both medians and ours / reference.
-void compare(const char* label, const char* reference_label, int runs, const std::function<bool()>& ours,
-             const std::function<bool()>& reference) {
+// prints the row of both medians and ours / reference.
+void compare(const std::string& label, const std::string& reference_label, int runs, const std::function<bool()>& ours,
+             const std::function<bool()>& reference, const std::string& target = "-") {
     Times mine, theirs;
     for (int i = 0; i < runs; ++i) {
         for (auto [step, into] : {std::pair{&ours, &mine}, std::pair{&reference, &theirs}}) {
             const auto start = Clock::now();
             if (!(*step)()) {
-                std::printf("%-52s FAILED\n", label);
+                std::printf("| %s | FAILED | %s | - | %s |\n", label.c_str(), reference_label.c_str(), target.c_str());
                 return;
             }
             into->values.push_back(milliseconds_since(start));
@@ -98,8 +132,8 @@ void compare(const char* label, const char* reference_label, int runs, const std
     }
     std::sort(mine.values.begin(), mine.values.end());
     std::sort(theirs.values.begin(), theirs.values.end());
-    std::printf("%-52s %3d runs  median %9.2f ms | %-34s %9.2f ms | ratio %5.2fx\n", label, runs, mine.median(),
-                reference_label, theirs.median(), mine.median() / theirs.median());
+    print_row(label + " (" + std::to_string(runs) + " runs)", with_unit(mine.median(), "ms"),
+              with_unit(theirs.median(), "ms") + " " + reference_label, mine.median() / theirs.median(), target);
 }
 
 // A running quorvend-invoke: one request line in, its answer line out.
@@ -177,15 +211,15 @@ private:
     std::size_t m_consumed = 0;  // the part of m_pending already answered
 };
 
-// 20 MB of every byte value in one blob of the bench container, with curl
-// doing the references: the same PUT from a file, a plain GET into nothing.
-struct TwentyMegabytes {
-    static constexpr std::size_t kSize = 20'000'000;
+// `size` bytes of every byte value in one blob of the bench container, with
+// curl doing the references: the same PUT from a file, a plain GET into
+// nothing.
+struct BlobPayload {
     static constexpr int kRuns = 5;
-    static constexpr const char* kBlob = "bytes-20mb.bin";
 
-    TwentyMegabytes(const std::string& bench_container, const std::string& bench_sas)
-        : container(bench_container), sas(bench_sas), data(kSize), files("qv-bench-") {
+    BlobPayload(const std::string& bench_container, const std::string& bench_sas, std::size_t size,
+                std::string blob_name)
+        : container(bench_container), sas(bench_sas), blob(std::move(blob_name)), data(size), files("qv-bench-") {
         // The page makes the same numbers (window_page_script).
         std::uint32_t state = 12345;
         for (auto& byte : data) {
@@ -197,7 +231,7 @@ struct TwentyMegabytes {
 
     std::string url() const {
         return "https://" + std::string(qv::test::kAzuriteAccount) + "." + qv::test::kTestBlobDomain + "/" + container +
-               "/" + kBlob + "?" + sas;
+               "/" + blob + "?" + sas;
     }
     std::function<bool()> curl(std::vector<std::string> request) const {
         std::vector<std::string> argv = {"curl", "-sS", "-f", "--cacert", qv::test::required_env("QV_TEST_CA_FILE"),
@@ -213,9 +247,12 @@ struct TwentyMegabytes {
 
     std::string container;
     std::string sas;
+    std::string blob;
     std::vector<std::uint8_t> data;
     qv::test::TempFolder files;
 };
+
+using TwentyMegabytes = BlobPayload;
 
 // What the storage commands need to reach azurite under the production URL
 // forms, as the driver's environment or this process's own.
@@ -225,57 +262,71 @@ std::vector<std::pair<std::string, std::string>> storage_environment() {
             {"QUORVEND_CA_FILE", qv::test::required_env("QV_TEST_CA_FILE")}};
 }
 
-// The 20 MB upload and read through the driver, each beside curl doing the
-// same request. `program` is the driver to run (another build's, to compare
-// two in one run).
-void measure_driver_bytes(const TwentyMegabytes& bytes, const std::string& program, const std::string& label_suffix) {
+// An upload through the driver beside curl doing the same PUT, and the
+// driver's peak memory over those uploads beside the most it may take
+// (twice the payload and 100 MiB). `program` is the driver to run (another
+// build's, to compare two in one run).
+void measure_driver_upload(const BlobPayload& bytes, int runs, const std::string& program,
+                           const std::string& label_suffix) {
     using namespace qv;
-    std::printf("\n20 MB of bytes through the driver%s: %s\n", label_suffix.c_str(), program.c_str());
-    const int kRuns = TwentyMegabytes::kRuns;
-    const std::string& container = bytes.container;
-    const std::string& sas = bytes.sas;
-    const std::string blob = TwentyMegabytes::kBlob;
+    const std::string size = std::to_string(bytes.data.size() / 1'000'000) + " MB";
     // The line as the page writes it (JSON.stringify of an array of numbers).
+    std::string upload_line = "{\"id\":1,\"cmd\":\"upload_blob_rest\",\"args\":{\"storageAccount\":\"" +
+                              std::string(test::kAzuriteAccount) + "\",\"containerName\":\"" + bytes.container +
+                              "\",\"blobName\":\"" + bytes.blob + "\",\"data\":";
+    upload_line += core::to_json_text(core::Json::binary(bytes.data));
+    upload_line += ",\"sasToken\":\"" + bytes.sas + "\",\"contentType\":\"application/octet-stream\"}}";
+    DriverSession driver(program, storage_environment());
+    compare("upload " + size + " through the driver" + label_suffix, "curl --data-binary, same PUT", runs,
+            [&] {
+                const std::string_view answer = driver.call(upload_line);
+                if (answer.find("\"ok\":\"Successfully uploaded blob: ") == std::string::npos) {
+                    std::fprintf(stderr, "upload through the driver: %s\n", std::string(answer.substr(0, 300)).c_str());
+                    return false;
+                }
+                return true;
+            },
+            bytes.curl_put(), "<= 1.5x");
+    const double payload_mib = static_cast<double>(bytes.data.size()) / (1 << 20);
+    const double allowed = 2 * payload_mib + 100;
+    const double peak = driver.peak_mib();
+    print_row("upload " + size + " through the driver" + label_suffix + ", peak memory", with_unit(peak, "MiB"),
+              with_unit(allowed, "MiB") + " (2x the payload + 100 MiB)", peak / allowed, "<= 1.00x");
+}
+
+// The 20 MB read through the driver beside curl's plain GET of the blob.
+void measure_driver_read(const BlobPayload& bytes, const std::string& program, const std::string& label_suffix) {
+    using namespace qv;
     const std::string data_text = core::to_json_text(core::Json::binary(bytes.data));
-    const std::string upload_line = "{\"id\":1,\"cmd\":\"upload_blob_rest\",\"args\":{\"storageAccount\":\"" +
-                                    std::string(test::kAzuriteAccount) + "\",\"containerName\":\"" + container +
-                                    "\",\"blobName\":\"" + blob + "\",\"data\":" + data_text + ",\"sasToken\":\"" + sas +
-                                    "\",\"contentType\":\"application/octet-stream\"}}";
-    const auto env = storage_environment();
-
-    {
-        DriverSession driver(program, env);
-        compare(("upload_blob_rest 20 MB, driver" + label_suffix).c_str(), "curl --data-binary, same PUT", kRuns,
-                [&] {
-                    const std::string_view answer = driver.call(upload_line);
-                    if (answer.find("\"ok\":\"Successfully uploaded blob: ") == std::string::npos) {
-                        std::fprintf(stderr, "upload through the driver: %s\n", std::string(answer.substr(0, 300)).c_str());
-                        return false;
-                    }
-                    return true;
-                },
-                bytes.curl_put());
-        std::printf("  (driver's peak memory over %d uploads: %.0f MiB)\n", kRuns, driver.peak_mib());
-    }
-
     const std::string read_line = core::to_json_text(core::Json{
         {"id", 2}, {"cmd", "fetch_azure_blob_bytes"},
-        {"args", {{"args", {{"storageAccount", test::kAzuriteAccount}, {"containerName", container}, {"blobName", blob}, {"sasToken", sas}}}}}});
+        {"args", {{"args", {{"storageAccount", test::kAzuriteAccount}, {"containerName", bytes.container}, {"blobName", bytes.blob}, {"sasToken", bytes.sas}}}}}});
+    DriverSession driver(program, storage_environment());
+    compare("read " + std::to_string(bytes.data.size() / 1'000'000) + " MB through the driver" + label_suffix,
+            "curl, plain GET of the blob", BlobPayload::kRuns,
+            [&] {
+                // {"id":2,"ok":<the array>}
+                const std::string_view answer = driver.call(read_line);
+                if (answer.size() != data_text.size() + 14 || answer.compare(13, data_text.size(), data_text) != 0) {
+                    std::fprintf(stderr, "read through the driver: %s\n", std::string(answer.substr(0, 300)).c_str());
+                    return false;
+                }
+                return true;
+            },
+            bytes.curl_get(), "<= 1.5x");
+    std::printf("  (driver's peak memory over %d reads: %.0f MiB)\n", BlobPayload::kRuns, driver.peak_mib());
+}
+
+// The driver's rows: uploads of 20 and 100 MB and the 20 MB read (which
+// reads the blob the 20 MB upload wrote).
+void measure_driver_bytes(const BlobPayload& twenty, const std::string& program, const std::string& label_suffix) {
+    std::printf("\nbytes through the driver%s: %s\n", label_suffix.c_str(), program.c_str());
+    measure_driver_upload(twenty, BlobPayload::kRuns, program, label_suffix);
     {
-        DriverSession driver(program, env);
-        compare(("fetch_azure_blob_bytes 20 MB, driver" + label_suffix).c_str(), "curl, plain GET of the blob", kRuns,
-                [&] {
-                    // {"id":2,"ok":<the array>}
-                    const std::string_view answer = driver.call(read_line);
-                    if (answer.size() != data_text.size() + 14 || answer.compare(13, data_text.size(), data_text) != 0) {
-                        std::fprintf(stderr, "read through the driver: %s\n", std::string(answer.substr(0, 300)).c_str());
-                        return false;
-                    }
-                    return true;
-                },
-                bytes.curl_get());
-        std::printf("  (driver's peak memory over %d reads: %.0f MiB)\n", kRuns, driver.peak_mib());
+        const BlobPayload hundred(twenty.container, twenty.sas, 100'000'000, "bytes-100mb.bin");
+        measure_driver_upload(hundred, 3, program, label_suffix);
     }
+    measure_driver_read(twenty, program, label_suffix);
 }
 
 // The 20 MB upload and read from a page in a real window, as the front-end
@@ -328,7 +379,7 @@ void measure_window_bytes(const TwentyMegabytes& bytes) {
             return test::run_page_function(window.web_view(), body, std::chrono::seconds(120));
         };
         // The same numbers as TwentyMegabytes, made by the page itself.
-        const auto made = run("const size = " + std::to_string(TwentyMegabytes::kSize) + R"JS(;
+        const auto made = run("const size = " + std::to_string(bytes.data.size()) + R"JS(;
             const data = new Uint8Array(size);
             let state = 12345;
             for (let i = 0; i < size; ++i) {
@@ -347,7 +398,7 @@ void measure_window_bytes(const TwentyMegabytes& bytes) {
         }
         const core::Json blob = {{"storageAccount", test::kAzuriteAccount},
                                  {"containerName", bytes.container},
-                                 {"blobName", TwentyMegabytes::kBlob},
+                                 {"blobName", bytes.blob},
                                  {"sasToken", bytes.sas}};
         const std::string blob_args = core::to_json_text(blob);
         const auto step = [&run](const std::string& body, const std::string& wanted) {
@@ -435,7 +486,7 @@ int measure_requests(qv::test::StorageContext& context, qv::test::Seeder& seed, 
                                     "/" + container + "?restype=container&comp=list&" + sas;
     const std::vector<std::string> curl_argv = {"curl", "-sS", "-o", "/dev/null", "--cacert", test::required_env("QV_TEST_CA_FILE"),
                                                 "--connect-to", test::azurite_connect_to(), listing_url};
-    compare("list_blobs_detailed", "curl program, same page", 9, [&] {
+    compare("listing of 5,000 blobs (list_blobs_detailed)", "curl program, same page", 9, [&] {
         auto entries = storage::list_blobs_detailed(*context, {test::kAzuriteAccount, container, sas, std::nullopt});
         if (!entries) {
             std::fprintf(stderr, "%s\n", entries.error().message.c_str());
@@ -443,7 +494,7 @@ int measure_requests(qv::test::StorageContext& context, qv::test::Seeder& seed, 
         }
         listed = entries->size();
         return true;
-    }, [&] { return test::run_child(curl_argv).exit_code == 0; });
+    }, [&] { return test::run_child(curl_argv).exit_code == 0; }, "<= 1.05x");
     std::printf("  (entries per listing: %zu)\n", listed);
     auto page = test::run_child({"curl", "-sS", "--cacert", test::required_env("QV_TEST_CA_FILE"), "--connect-to",
                                  test::azurite_connect_to(), listing_url});
@@ -512,16 +563,22 @@ int main() {
         return 1;
     }
 
-    // QV_BENCH_ONLY=bytes: only the 20 MB upload and read.
-    if (test::env("QV_BENCH_ONLY").value_or("") != "bytes")
+    const std::string only = test::env("QV_BENCH_ONLY").value_or("");
+    print_load("before");
+    std::printf("| path | ours | reference | ratio | target |\n|---|---|---|---|---|\n");
+    if (only.empty() || only == "listing")
         if (const int failed = measure_requests(context, seed, container, sas); failed != 0)
             return failed;
-    const TwentyMegabytes bytes(container, sas);
-    measure_driver_bytes(bytes, test::build_dir() + "/quorvend-invoke", "");
-    // QV_BENCH_BASELINE_DRIVER: a driver of another build, measured the same
-    // way in the same run.
-    if (const auto baseline = test::env("QV_BENCH_BASELINE_DRIVER"); baseline && !baseline->empty())
-        measure_driver_bytes(bytes, *baseline, " (baseline)");
-    measure_window_bytes(bytes);
+    if (only != "listing") {
+        const BlobPayload bytes(container, sas, 20'000'000, "bytes-20mb.bin");
+        measure_driver_bytes(bytes, test::build_dir() + "/quorvend-invoke", "");
+        // QV_BENCH_BASELINE_DRIVER: a driver of another build, measured the
+        // same way in the same run.
+        if (const auto baseline = test::env("QV_BENCH_BASELINE_DRIVER"); baseline && !baseline->empty())
+            measure_driver_bytes(bytes, *baseline, " (baseline)");
+        if (only != "driver")
+            measure_window_bytes(bytes);
+    }
+    print_load("after");
     return 0;
 }
