@@ -17,7 +17,13 @@
   const stringify = JSON.stringify;
   const send = window.fetch.bind(window);
   const Bytes = Uint8Array;
-  const encoder = new TextEncoder();
+  const encode = TextEncoder.prototype.encode.bind(new TextEncoder());
+  // Typed array methods called as functions: the page can replace what the
+  // prototype holds, never these.
+  const typedPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+  const callOf = Function.prototype.call;
+  const lengthOf = callOf.bind(Object.getOwnPropertyDescriptor(typedPrototype, 'length').get);
+  const setBytes = callOf.bind(typedPrototype.set);
   const isArray = Array.isArray;
   const isInteger = Number.isInteger;
   const same = Object.is;
@@ -29,7 +35,11 @@
   // those of any other document the view shows, so a late answer meant for
   // an earlier one settles nothing here.
   const callPrefix = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('') + '-';
-  const key = launch.key;
+  // The key as JSON text. It goes into a message by string concatenation
+  // only, after everything that can run page code (the page's toJSON and
+  // getters, its prototypes' methods) is done: no object holding the key is
+  // ever handed to a function the page could have replaced.
+  const keyText = stringify(launch.key);
   const channelUrl = launch.channelUrl;
   // A Uint8Array, or an array of at least this many whole numbers 0-255,
   // crosses the byte channel as bytes: as text its numbers would be about
@@ -100,17 +110,18 @@
 
   // The byte channel: the message, a line feed, then every place's bytes.
   function sendWithBytes(message, blocks) {
-    const head = encoder.encode(message + '\n');
-    let size = head.length;
-    for (const block of blocks) size += block.length;
+    const head = encode(message + '\n');
+    let size = lengthOf(head);
+    for (let i = 0; i < blocks.length; ++i) size += lengthOf(blocks[i]);
     const body = new Bytes(size);
-    body.set(head, 0);
-    let offset = head.length;
-    for (const block of blocks) {
-      body.set(block, offset);
-      offset += block.length;
+    setBytes(body, head, 0);
+    let offset = lengthOf(head);
+    for (let i = 0; i < blocks.length; ++i) {
+      setBytes(body, blocks[i], offset);
+      offset += lengthOf(blocks[i]);
     }
-    return send(channelUrl, { method: 'POST', body: body }).then((response) => {
+    // No prototype: fetch reads its options from this object alone.
+    return send(channelUrl, { __proto__: null, method: 'POST', body: body }).then((response) => {
       if (!response.ok) return response.text().then((text) => { throw text; });
       if (response.headers.get('Content-Type') === 'application/octet-stream')
         return response.arrayBuffer().then((buffer) => new Bytes(buffer));
@@ -129,11 +140,18 @@
     try {
       const places = [];
       const shaped = takeBytes(given, [], places, blocks);
-      const call = { key: key, cmd: String(cmd), args: places.length === 0 ? given : shaped };
-      if (places.length !== 0) call.bytes = places;
-      if (bytesAnswer) call.bytesAnswer = true;
-      if (blocks.length === 0 && !bytesAnswer) call.id = id = callPrefix + nextCall++;
-      message = stringify(call);
+      // Members in the order {key, cmd, args, bytes, bytesAnswer, id}. The
+      // args are written as a member of a holder without a prototype, so
+      // their toJSON sees the name "args" as it always has, and args JSON
+      // leaves out (a function, say) stay out.
+      const cmdText = stringify(String(cmd));
+      const argsMember = stringify({ __proto__: null, args: places.length === 0 ? given : shaped });
+      const argsText = argsMember.length > 2 ? ',' + argsMember.slice(1, -1) : '';
+      const bytesText = places.length !== 0 ? ',"bytes":' + stringify(places) : '';
+      if (blocks.length === 0 && !bytesAnswer) id = callPrefix + nextCall++;
+      const idText = id === null ? '' : ',"id":' + stringify(id);
+      message = '{"key":' + keyText + ',"cmd":' + cmdText + argsText + bytesText +
+        (bytesAnswer ? ',"bytesAnswer":true' : '') + idText + '}';
     } catch (error) {
       return Promise.reject(errorText(error));
     }
