@@ -21,7 +21,8 @@
 
 namespace qv::app {
 
-// The global's source with the per-launch key built in (64 hex digits).
+// The global's source (page_script.js, built in) with this launch's values in
+// place: the key (64 hex digits), the byte channel's address and its depth.
 std::string page_script_source(std::string_view key);
 
 // The function body the host runs (with arguments `event` and `payload`) to

@@ -261,6 +261,82 @@ TEST_F(ScriptBridgeTest, BytesCrossTheByteChannelAsBytes) {
     EXPECT_EQ(large, true);
 }
 
+// Page code that replaces what the page script could reach while it writes a
+// call (toJSON getters, the typed array and text encoder methods, getters for
+// the fetch options) sees the page's own values, never the key.
+TEST_F(ScriptBridgeTest, KeepsTheKeyFromPageCodeWhileItWritesACall) {
+    load("quorvend://localhost/");
+    const core::Json got = page_json(R"JS(
+        const bridge = window.__QUORVEND__;
+        const seen = [];
+        const undo = [];
+        const record = (holder, name) => {
+          const before = Object.getOwnPropertyDescriptor(holder, name);
+          Object.defineProperty(holder, name, {
+            configurable: true,
+            get() { seen.push(this); return before && before.get ? before.get.call(this) : before && before.value; },
+          });
+          undo.push(() => before ? Object.defineProperty(holder, name, before) : delete holder[name]);
+        };
+        const wrap = (holder, name) => {
+          const original = holder[name];
+          holder[name] = function (...values) { seen.push(this, ...values); return original.apply(this, values); };
+          undo.push(() => { holder[name] = original; });
+        };
+        const typed = Object.getPrototypeOf(Uint8Array.prototype);
+        record(Object.prototype, 'toJSON');
+        record(Array.prototype, 'toJSON');
+        record(String.prototype, 'toJSON');
+        for (const name of ['headers', 'signal', 'mode', 'credentials', 'cache', 'redirect', 'referrer',
+                            'referrerPolicy', 'integrity', 'keepalive', 'window', 'duplex', 'priority'])
+          record(Object.prototype, name);
+        record(typed, 'length');
+        wrap(typed, 'set');
+        wrap(TextEncoder.prototype, 'encode');
+        let answers;
+        try {
+          answers = [
+            await bridge.invoke('echo', { value: { list: ['x', 1], text: 'y' } }),
+            await bridge.invoke('bytes', { data: new Uint8Array([0, 7, 255]) }),
+            Array.from(await bridge.invoke('bytes', { data: [1, 2] }, { bytesAnswer: true })),
+          ];
+        } finally {
+          for (const step of undo.reverse()) step();
+        }
+        // Everything the page's code was handed, as text: objects and arrays
+        // by their members, byte arrays as the characters of their bytes.
+        const texts = [];
+        const visited = new Set();
+        const collect = (value) => {
+          if (typeof value === 'string') { texts.push(value); return; }
+          if (value === null || typeof value !== 'object' || visited.has(value)) return;
+          visited.add(value);
+          if (ArrayBuffer.isView(value)) {
+            texts.push(String.fromCharCode(...new Uint8Array(value.buffer, value.byteOffset, value.byteLength)));
+            return;
+          }
+          for (const name of Reflect.ownKeys(value)) {
+            if (typeof name === 'string') texts.push(name);
+            const d = Object.getOwnPropertyDescriptor(value, name);
+            if (d && 'value' in d) collect(d.value);
+          }
+        };
+        for (const value of seen) collect(value);
+        const all = texts.join('\n');
+        return JSON.stringify({
+          answers: answers,
+          seen: seen.length,
+          sawArgs: all.includes('list'),
+          sawKey: /[0-9a-f]{64}/.test(all) || texts.includes('key'),
+        });
+    )JS");
+    EXPECT_EQ(got["answers"], core::Json::parse(R"([{"list":["x",1],"text":"y"},[0,7,255],[1,2]])")) << got.dump();
+    // The page's code ran, on the page's own values.
+    EXPECT_GT(got["seen"].get<int>(), 0);
+    EXPECT_EQ(got["sawArgs"], true);
+    EXPECT_EQ(got["sawKey"], false);
+}
+
 // The byte channel checks its caller as the message handler does.
 TEST_F(ScriptBridgeTest, RefusesByteChannelCallsWithoutTheKeyOrFromAnotherPage) {
     const std::string post_by_hand = R"JS(

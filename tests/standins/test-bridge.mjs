@@ -19,7 +19,11 @@
 // listeners get { event, id, payload }. Events come from the test
 // (`emit`), as the host would send them.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { buildExecutable } from './test-services.mjs';
 
 const REDACTED = '[redacted]';
@@ -138,75 +142,145 @@ export async function startTestBridge({ env = {}, driver, onCall, callLimitMs = 
   return bridge;
 }
 
-// The page-side object, made by one factory for both forms. `transport`
-// answers { ok, value } or { ok: false, error } for an invoke and settles
-// for listen/unlisten notices.
-function hostObjectSource() {
-  return function makeHostObject(transport) {
-    const listeners = new Map();
-    let nextListener = 1;
-    const text = (error) =>
-      typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : String(error);
-    // As the host's page script has it: a Uint8Array reaches the host as
-    // the bytes it holds (here the array of their numbers, which the host
-    // reads as bytes too), and with `options.bytesAnswer` a byte answer
-    // comes back as a Uint8Array.
-    const bytesAsNumbers = (_key, value) => (value instanceof Uint8Array ? Array.from(value) : value);
-    function invoke(cmd, args, options) {
-      const bytesAnswer = !!(options && options.bytesAnswer === true);
-      let message;
+// The page side is the host's own page script (src/app/page_script.js), run
+// over a transport of this bridge's own: the same file with its launch values
+// put in the same place, a stand-in for the host's message handler
+// (window.webkit.messageHandlers.quorvend) and one for its byte channel
+// (fetch of the channel's address). The script reaches only these stand-ins:
+// it runs with them as its `window`.
+const PAGE_SCRIPT_PATH = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'src', 'app', 'page_script.js');
+const LAUNCH_PLACEHOLDER = "/* launch values */ { key: '', channelUrl: '', placeDepth: 0 }";
+// As the host has them (app/bridge_message.h).
+const CHANNEL_URL = 'quorvend://localhost/__quorvend__/invoke';
+const PLACE_DEPTH = 8;
+
+let pageScriptText = null;
+
+function pageScriptSource(key) {
+  pageScriptText ??= readFileSync(PAGE_SCRIPT_PATH, 'utf8');
+  const at = pageScriptText.indexOf(LAUNCH_PLACEHOLDER);
+  if (at < 0 || pageScriptText.indexOf(LAUNCH_PLACEHOLDER, at + 1) >= 0)
+    throw new Error(`${PAGE_SCRIPT_PATH} must hold its launch values placeholder exactly once`);
+  const launch = JSON.stringify({ key, channelUrl: CHANNEL_URL, placeDepth: PLACE_DEPTH });
+  return pageScriptText.slice(0, at) + launch + pageScriptText.slice(at + LAUNCH_PLACEHOLDER.length);
+}
+
+// The stand-ins the page script runs over, made by one factory for both
+// forms (its source is put into Chromium's documents as it stands).
+// `transport` answers { ok, value } or { ok: false, error } for
+// { op: 'invoke', cmd, args }. `wrap` turns the script's object into the one
+// the page sees: the same functions, with __deliver answering how many
+// listeners got the event and __listenerCount for the tests.
+function pageHarness(transport, key, channelUrl) {
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const text = (error) =>
+    typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : String(error);
+  // The host's listener table: handler id -> event, as the listen and
+  // unlisten calls leave it.
+  const listening = new Map();
+  let host = null;
+
+  function read(message) {
+    const call = parse(message);
+    if (call === null || typeof call !== 'object' || call.key !== key) throw 'the test bridge refused a call without its key';
+    if (call.cmd === 'plugin:event|listen') listening.set(call.args.handler, String(call.args.event));
+    else if (call.cmd === 'plugin:event|unlisten') listening.delete(call.args.eventId);
+    return call;
+  }
+
+  function answer(call) {
+    if (call.cmd === 'plugin:event|listen' || call.cmd === 'plugin:event|unlisten')
+      return Promise.resolve({ ok: true, value: null });
+    return Promise.resolve(transport({ op: 'invoke', cmd: call.cmd, args: call.args })).then(
+      (reply) => reply,
+      (error) => ({ ok: false, error: text(error) }),
+    );
+  }
+
+  const answerText = (reply) => stringify(reply.ok ? [true, reply.value === undefined ? null : reply.value] : [false, reply.error]);
+
+  // The host reads each place's bytes as an array of their numbers; so does
+  // the driver underneath.
+  function withBytes(call, body, start) {
+    let offset = start;
+    for (const place of call.bytes) {
+      const numbers = Array.from(body.subarray(offset, offset + place.length));
+      offset += place.length;
+      if (place.at.length === 0) {
+        call.args = numbers;
+        continue;
+      }
+      let holder = call.args;
+      for (let i = 0; i < place.at.length - 1; ++i) holder = holder[place.at[i]];
+      holder[place.at[place.at.length - 1]] = numbers;
+    }
+    return call;
+  }
+
+  function response(type, payload) {
+    return {
+      ok: true,
+      headers: { get: (name) => (String(name).toLowerCase() === 'content-type' ? type : null) },
+      text: () => Promise.resolve(typeof payload === 'string' ? payload : ''),
+      arrayBuffer: () => Promise.resolve(payload.buffer),
+    };
+  }
+
+  const channel = {
+    postMessage(message) {
+      let call;
       try {
-        message = JSON.parse(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }, bytesAsNumbers));
+        call = read(message);
       } catch (error) {
         return Promise.reject(text(error));
       }
-      return Promise.resolve(transport({ op: 'invoke', ...message })).then(
-        (answer) => {
-          if (!answer.ok) throw answer.error;
-          return bytesAnswer && Array.isArray(answer.value) ? Uint8Array.from(answer.value) : answer.value;
+      answer(call).then((reply) => host.__answer(call.id, answerText(reply)));
+      return Promise.resolve(null);
+    },
+  };
+
+  function fetchChannel(url, init) {
+    if (String(url) !== channelUrl) return Promise.reject(new TypeError(`the test bridge fetches only ${channelUrl}`));
+    const body = init.body;
+    const end = body.indexOf(10);
+    let call;
+    try {
+      call = read(new TextDecoder().decode(body.subarray(0, end)));
+      if (Array.isArray(call.bytes)) withBytes(call, body, end + 1);
+    } catch (error) {
+      return Promise.resolve({ ...response('text/plain; charset=utf-8', text(error)), ok: false });
+    }
+    return answer(call).then((reply) => {
+      if (call.bytesAnswer === true && reply.ok && Array.isArray(reply.value))
+        return response('application/octet-stream', Uint8Array.from(reply.value));
+      return response('application/json', answerText(reply));
+    });
+  }
+
+  function listenerCount(event) {
+    let count = 0;
+    for (const name of listening.values()) if (name === event) count += 1;
+    return count;
+  }
+
+  return {
+    window: { webkit: { messageHandlers: { quorvend: channel } }, fetch: fetchChannel },
+    wrap(scriptObject) {
+      host = scriptObject;
+      return Object.freeze({
+        invoke: host.invoke,
+        listen: host.listen,
+        unlisten: host.unlisten,
+        __deliver(event, payloadText) {
+          const count = listenerCount(event);
+          host.__deliver(event, payloadText);
+          return count;
         },
-        (error) => {
-          throw text(error);
-        },
-      );
-    }
-    function listen(event, handler) {
-      if (typeof handler !== 'function') return Promise.reject('listen needs a handler function');
-      const name = String(event);
-      const id = nextListener++;
-      listeners.set(id, { event: name, handler });
-      return Promise.resolve(transport({ op: 'listen', event: name, id })).then(
-        () => id,
-        (error) => {
-          listeners.delete(id);
-          throw text(error);
-        },
-      );
-    }
-    function unlisten(event, id) {
-      listeners.delete(id);
-      return Promise.resolve(transport({ op: 'unlisten', event: String(event), id })).then(() => undefined);
-    }
-    // Delivers an event as the host does (payload as JSON text); answers how
-    // many listeners got it.
-    function deliver(event, payloadText) {
-      const payload = JSON.parse(payloadText);
-      let count = 0;
-      for (const [id, entry] of Array.from(listeners)) {
-        if (entry.event !== event) continue;
-        count += 1;
-        try {
-          entry.handler({ event, id, payload });
-        } catch (error) {
-          console.error(error);
-        }
-      }
-      return count;
-    }
-    function listenerCount(event) {
-      return Array.from(listeners.values()).filter((entry) => entry.event === event).length;
-    }
-    return Object.freeze({ invoke, listen, unlisten, __deliver: deliver, __listenerCount: listenerCount });
+        __answer: host.__answer,
+        __listenerCount: listenerCount,
+      });
+    },
   };
 }
 
@@ -225,14 +299,18 @@ const BINDING = '__quorvendTestBridge';
 // on one page (a Playwright Page).
 export async function attachToChromium(target, bridge) {
   await target.exposeBinding(BINDING, (_source, request) => answerOf(bridge, request));
+  const key = randomBytes(32).toString('hex');
   await target.addInitScript(
     `(() => {
       if (window.__QUORVEND__) return;
       const transport = window.${BINDING};
       if (typeof transport !== 'function') return;
-      const make = (${hostObjectSource().toString()});
+      const harness = (${pageHarness.toString()})(transport, ${JSON.stringify(key)}, ${JSON.stringify(CHANNEL_URL)});
+      (function (window) {
+${pageScriptSource(key)}
+      })(harness.window);
       Object.defineProperty(window, '__QUORVEND__', {
-        value: make(transport), writable: false, enumerable: false, configurable: false,
+        value: harness.wrap(harness.window.__QUORVEND__), writable: false, enumerable: false, configurable: false,
       });
     })();`,
   );
@@ -260,7 +338,10 @@ export async function attachToChromium(target, bridge) {
 // Vitest (happy-dom): window.__QUORVEND__ set directly on `target`.
 export function installOnWindow(bridge, target = globalThis.window) {
   if (!target) throw new Error('installOnWindow needs a window (run the test in the happy-dom environment)');
-  const host = hostObjectSource()((request) => answerOf(bridge, request));
+  const key = randomBytes(32).toString('hex');
+  const harness = pageHarness((request) => answerOf(bridge, request), key, CHANNEL_URL);
+  new Function('window', pageScriptSource(key))(harness.window);
+  const host = harness.wrap(harness.window.__QUORVEND__);
   Object.defineProperty(target, '__QUORVEND__', { value: host, writable: false, enumerable: false, configurable: true });
   return {
     emit(event, payload) {
