@@ -1,6 +1,6 @@
 #include "app/page_script.h"
 
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 
 namespace qv::app {
 
