@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "app/startup_sequence.h"
 
 #ifdef QUORVEND_AUTOMATION
 #include "app/automation.h"

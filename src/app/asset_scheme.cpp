@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 #include "app/scheme_response.h"
 #include "app/script_bridge.h"
 #include "app/thread_check.h"

@@ -1,6 +1,6 @@
 #include "app/deep_link.h"
 
-#include "app/application.h"
+#include "app/gtk_application.h"
 
 namespace qv::app {
 

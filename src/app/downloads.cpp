@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "app/bridge_message.h"
-#include "app/download_destination.h"
-#include "app/navigation_rule.h"
+#include "app_rules/bridge_message.h"
+#include "app_rules/download_destination.h"
+#include "app_rules/navigation_rule.h"
 #include "app/thread_check.h"
 
 namespace qv::app {

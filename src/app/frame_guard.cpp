@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 
 namespace qv::app {
 

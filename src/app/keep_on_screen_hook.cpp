@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/keep_on_screen.h"
+#include "app_rules/keep_on_screen.h"
 #include "app/thread_check.h"
 
 namespace qv::app {

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 #include "app/frame_guard.h"
 #include "app/gpu_render_node.h"
 #include "app/page_script.h"

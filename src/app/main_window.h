@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/navigation_rule.h"
+#include "app_rules/navigation_rule.h"
 #include "app/script_bridge.h"
 #include "frontend/app_context.h"
 

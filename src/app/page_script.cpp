@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 #include "page_script_text.h"  // generated from page_script.js
 
 namespace qv::app {

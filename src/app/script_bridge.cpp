@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 #include "app/main_thread.h"
 #include "app/page_script.h"
 #include "app/scheme_response.h"

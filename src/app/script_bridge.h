@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 #include "app/facility_handler.h"
 #include "core/args.h"
 #include "core/dispatcher.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/application.h"
+#include "app/gtk_application.h"
 #include "app/deep_link.h"
 #include "app/single_instance.h"
 #include "auth/redirect_delivery.h"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/application.h"
+#include "app/gtk_application.h"
 #include "app/process_exit.h"
 #include "platform/files/file_opening.h"
 #include "platform/files/file_status.h"

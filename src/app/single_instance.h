@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "app/facility.h"
-#include "app/handover_message.h"
+#include "app_rules/handover_message.h"
 #include "base/result.h"
 
 namespace qv::app {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/asset_scheme.h"
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 #include "app/main_window.h"
 #include "app/window_events.h"
 #include "commands/host_services.h"

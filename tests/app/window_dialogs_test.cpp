@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/asset_scheme.h"
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 #include "app/main_window.h"
 #include "window_harness.h"
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "app/asset_scheme.h"
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 #include "app/main_window.h"
 #include "commands/all_commands.h"
 #include "commands/host_services.h"

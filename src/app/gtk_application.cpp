@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "app/gtk_application.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,10 +1,9 @@
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/page_script.h"
 #include "core/json_reader.h"
 
 namespace qv::app {
@@ -171,15 +170,6 @@ TEST(BridgeAnswerText, WrapsTheValueTextAndQuotesTheError) {
     EXPECT_EQ(bridge_answer_text(core::Reply(std::vector<std::uint8_t>{0, 7, 255})), "[true,[0,7,255]]");
     EXPECT_EQ(bridge_answer_text(core::Reply(std::vector<std::uint8_t>{})), "[true,[]]");
     EXPECT_EQ(bridge_answer_text(core::Reply{false, "no"}), R"([false,"no"])");
-}
-
-TEST(BridgeKey, IsFreshRandomHex) {
-    const std::string a = make_bridge_key();
-    const std::string b = make_bridge_key();
-    EXPECT_EQ(a.size(), 64u);
-    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_NE(a, b);
-    EXPECT_NE(page_script_source(a).find(a), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/handover_message.h"
+#include "app_rules/handover_message.h"
 
 #include "platform/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "app/bridge_message.h"
+#include "app_rules/bridge_message.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "app/navigation_rule.h"
+#include "app_rules/navigation_rule.h"
 
 #include "platform/url/url.h"
 

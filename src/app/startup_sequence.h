@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/application.h"
+#include "app/gtk_application.h"
 
 namespace qv::app {
 

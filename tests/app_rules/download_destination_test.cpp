@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/download_destination.h"
-#include "app_process.h"
+#include "app_rules/download_destination.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace qv::app {

@@ -1,8 +1,8 @@
-#include "app/setup_app.h"
+#include "app/window_setup.h"
 
 #include <gtest/gtest.h>
 
-#include "app/application.h"
+#include "app/gtk_application.h"
 #include "app/deep_link.h"
 #include "app/shell_facilities.h"
 

@@ -1,13 +1,13 @@
-#include "app/app.h"
+#include "app/startup_sequence.h"
 
 #include <cstdio>
 #include <exception>
 #include <optional>
 
-#include "app/application.h"
+#include "app/gtk_application.h"
 #include "app/authorized_facilities.h"
 #include "app/process_exit.h"
-#include "app/setup_app.h"
+#include "app/window_setup.h"
 #include "app/shell_facilities.h"
 #include "app/startup_thread.h"
 #include "commands/all_commands.h"

@@ -1,4 +1,4 @@
-#include "app/download_destination.h"
+#include "app_rules/download_destination.h"
 
 #include <cerrno>
 

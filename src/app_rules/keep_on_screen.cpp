@@ -1,4 +1,4 @@
-#include "app/keep_on_screen.h"
+#include "app_rules/keep_on_screen.h"
 
 #include <algorithm>
 

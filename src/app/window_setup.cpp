@@ -1,8 +1,8 @@
-#include "app/setup_app.h"
+#include "app/window_setup.h"
 
 #include <cstdio>
 
-#include "app/application.h"
+#include "app/gtk_application.h"
 #include "app/deep_link.h"
 #include "app/keep_on_screen_hook.h"
 #include "app/main_window.h"

@@ -1,6 +1,6 @@
 // Which documents window `main` may show: the application's own origin and
 // the sign-in host's, compared as origins.
-#include "app/navigation_rule.h"
+#include "app_rules/navigation_rule.h"
 
 #include <gtest/gtest.h>
 
