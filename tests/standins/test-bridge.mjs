@@ -150,7 +150,7 @@ export async function startTestBridge({ env = {}, driver, onCall, callLimitMs = 
 // it runs with them as its `window`.
 const PAGE_SCRIPT_PATH = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'src', 'app', 'page_script.js');
 const LAUNCH_PLACEHOLDER = "/* launch values */ { key: '', channelUrl: '', placeDepth: 0 }";
-// As the host has them (app/bridge_message.h).
+// As the host has them (app_rules/bridge_message.h).
 const CHANNEL_URL = 'quorvend://localhost/__quorvend__/invoke';
 const PLACE_DEPTH = 8;
 
