@@ -363,7 +363,7 @@ TEST(ShellOpenEndingTest, AnOpenerThatEndsInFailureIsReportedByItsStatus) {
     }
 }
 
-TEST_F(ShellOpenTest, MissingOpenerIsTheOnlyFailure) {
+TEST_F(ShellOpenTest, MissingOpenerFailsToStart) {
     test::TempFolder empty("qv-empty-path");
     auto answer = test::invoke_one("shell_open", Json{{"path", "https://example.test/"}}, {{"PATH", empty.path()}});
     EXPECT_FALSE(answer.ok);

@@ -94,8 +94,8 @@ describe("the workspace in the app window", () => {
     await window.waitFor(`return [...document.querySelectorAll("input")].some((i) => i.value === "alice@contoso.quorvend.test");`, {
       what: "the profile's e-mail",
     });
-    // The web view may bring "/" back from its page cache as it was left (on
-    // the Extract step), so this waits for the signed-in header only.
+    // Back loads "/" as a new document (the view keeps no page cache), and
+    // this waits for its signed-in header.
     await window.execute("history.back(); return null;");
     await window.waitFor(`return location.pathname === "/" && document.querySelector(${js(USER_MENU)}) !== null;`, {
       what: "the dashboard after the profile",
