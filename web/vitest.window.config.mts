@@ -11,7 +11,11 @@ export default defineConfig({
     environment: "node",
     include: ["window/**/*.test.ts"],
     testTimeout: 120000,
-    hookTimeout: 120000,
+    // A file's first hook starts the stand-ins and the window; the window's
+    // start ends on states, within its own limit (WINDOW_START_LIMIT_MS in
+    // tests/standins/window-harness.mjs, 10 min), which this one outlasts so
+    // the harness, not the hook, says why a start failed.
+    hookTimeout: 900000,
     fileParallelism: false,
     // A poll ends as soon as its value holds; the limit only matters when a
     // busy machine is slow, so it is one that such a machine keeps.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app_rules/bridge_message.h"
+#include "app/call_body_reader.h"
 #include "app/main_thread.h"
 #include "app/page_script.h"
 #include "app/scheme_response.h"
@@ -151,97 +152,6 @@ core::Responder main_thread_responder(std::unique_ptr<Pending> pending, const st
     return [slot = std::move(slot)](core::Reply reply) { slot->send(std::move(reply)); };
 }
 
-// Reads a byte channel body a block at a time on the main loop, never
-// blocking it: the window stays live while a large body arrives. The message
-// line is checked as soon as it is in, so a body without the key is not read
-// on; the whole body is checked and read once it ended.
-class BodyReader {
-public:
-    using Done = std::function<void(WebKitURISchemeRequest* request, std::string body)>;
-    using HeadCheck = std::function<Status(std::string_view head)>;
-
-    static void start(WebKitURISchemeRequest* request, std::size_t limit, HeadCheck check_head, Done done) {
-        QV_MAIN_THREAD_ONLY();
-        GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-        if (stream == nullptr) {
-            done(request, std::string());
-            return;
-        }
-        auto* reader = new BodyReader(request, stream, limit, std::move(check_head), std::move(done));
-        reader->read_next();
-    }
-
-private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-    BodyReader(WebKitURISchemeRequest* request, GInputStream* stream, std::size_t limit, HeadCheck check_head, Done done)
-        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), m_stream(stream), m_limit(limit),
-          m_check_head(std::move(check_head)), m_done(std::move(done)) {}
-    ~BodyReader() {
-        QV_MAIN_THREAD_ONLY();
-        g_object_unref(m_stream);
-        g_object_unref(m_request);
-    }
-
-    void read_next() {
-        g_input_stream_read_bytes_async(m_stream, kBlock, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_read, this);
-    }
-
-    static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-        QV_MAIN_THREAD_ONLY();
-        auto* reader = static_cast<BodyReader*>(data);
-        GError* error = nullptr;
-        GBytes* block = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-        if (block == nullptr) {
-            g_clear_error(&error);
-            reader->finish(make_error("Refused a bridge call: its body could not be read, or is larger than 1 GiB"));
-            return;
-        }
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(block, &size));
-        const bool ended = size == 0;
-        if (reader->m_body.size() + size > reader->m_limit) {
-            g_bytes_unref(block);
-            reader->finish(make_error("Refused a bridge call: its body could not be read, or is larger than 1 GiB"));
-            return;
-        }
-        const std::size_t searched = reader->m_body.size();
-        reader->m_body.append(bytes, size);
-        g_bytes_unref(block);
-        if (!reader->m_head_checked) {
-            const auto line_end = reader->m_body.find('\n', searched);
-            if (line_end != std::string::npos || ended) {
-                reader->m_head_checked = true;
-                const std::string_view head = std::string_view(reader->m_body).substr(0, line_end);
-                if (auto checked = reader->m_check_head(head); !checked) {
-                    reader->finish(std::move(checked).error());
-                    return;
-                }
-            }
-        }
-        if (ended)
-            reader->finish(Ok{});
-        else
-            reader->read_next();
-    }
-
-    void finish(Status outcome) {
-        if (outcome)
-            m_done(m_request, std::move(m_body));
-        else
-            PendingRequest(m_request, false).refuse(outcome.error().message);
-        delete this;
-    }
-
-    WebKitURISchemeRequest* m_request;
-    GInputStream* m_stream;
-    std::size_t m_limit;
-    HeadCheck m_check_head;
-    Done m_done;
-    std::string m_body;
-    bool m_head_checked = false;
-};
-
 constexpr const char* kBridgeDataKey = "quorvend-script-bridge";
 
 void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
@@ -300,28 +210,34 @@ ScriptBridge* ScriptBridge::of_view(WebKitWebView* view) {
 
 void ScriptBridge::handle_call_request(WebKitURISchemeRequest* request) {
     QV_MAIN_THREAD_ONLY();
-    // A page of another origin is refused before a byte of its body is read.
-    if (auto caller = check_bridge_caller(current_uri()); !caller) {
-        PendingRequest(request, false).refuse(caller.error().message);
-        return;
-    }
     std::weak_ptr<ScriptBridge*> alive = m_alive;
-    BodyReader::start(
-        request, kMaxBridgeCallBytes,
+    // Held until the call is answered; let go on the main thread, where the
+    // reader's callbacks end.
+    std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                                 [](WebKitURISchemeRequest* done) { g_object_unref(done); });
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    read_call_body(
+        current_uri(), body, kMaxBridgeCallBytes,
         [alive](std::string_view head) -> Status {
             const auto bridge = alive.lock();
             if (!bridge || *bridge == nullptr)
                 return make_error("Refused a bridge call: this view has no bridge");
             return check_bridge_call_head((*bridge)->current_uri(), head, (*bridge)->m_key);
         },
-        [alive](WebKitURISchemeRequest* admitted, std::string body) {
-            const auto bridge = alive.lock();
-            if (!bridge || *bridge == nullptr) {
-                PendingRequest(admitted, false).refuse("Refused a bridge call: this view has no bridge");
+        [alive, held](Result<std::string> read) {
+            if (!read) {
+                PendingRequest(held.get(), false).refuse(std::move(read).error().message);
                 return;
             }
-            (*bridge)->handle_call_body(admitted, std::move(body));
+            const auto bridge = alive.lock();
+            if (!bridge || *bridge == nullptr) {
+                PendingRequest(held.get(), false).refuse("Refused a bridge call: this view has no bridge");
+                return;
+            }
+            (*bridge)->handle_call_body(held.get(), std::move(read).value());
         });
+    if (body != nullptr)
+        g_object_unref(body);
 }
 
 // The whole body is in; the caller is checked again (the view may have moved

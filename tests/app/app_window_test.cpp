@@ -231,7 +231,8 @@ TEST_F(AutomatedWindowTest, TheAppQuitsWhenItsDriverIsKilledOrItsSessionEnds) {
 // session from it, and the app starts as it would without the flag.
 TEST_F(AppWindowTest, APlainBuildTakesTheAutomationFlagForAnOrdinaryArgument) {
     const std::string plain = test::build_dir() + "/plain/quorvend";
-    test::WebDriverSession driver(plain, app_env(), m_runtime.path());
+    // A session that must never come: given two minutes, not a start's full limit.
+    test::WebDriverSession driver(plain, app_env(), m_runtime.path(), core::Json::object(), std::chrono::minutes(2));
     EXPECT_FALSE(driver.ready()) << "a plain build let a WebDriver session in";
 
     test::Child app({{plain, "--automation"}, app_env(), {}, "", m_runtime.path()});

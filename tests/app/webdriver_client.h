@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -42,8 +46,10 @@ struct HttpAnswer {
     }
 };
 
+// `give_up`, when given, is asked while the call waits (about once a second
+// or more often): true ends the wait at once, with no answer.
 inline HttpAnswer http_call(const std::string& method, const std::string& url, const std::string& body,
-                            std::chrono::milliseconds limit) {
+                            std::chrono::milliseconds limit, const std::function<bool()>& give_up = {}) {
     HttpAnswer answer;
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
@@ -63,12 +69,29 @@ inline HttpAnswer http_call(const std::string& method, const std::string& url, c
         return size * count;
     });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    if (give_up) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+                         +[](void* check, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                             return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0;
+                         });
+    }
     if (curl_easy_perform(curl) == CURLE_OK)
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return answer;
 }
+
+// How long a session may take to start at the most. A start ends on states:
+// the driver answering, the session created, or the driver or the app it
+// started ending (WebKitWebDriver retries its connection to the app for as
+// long as the app runs, and never answers once the app is gone: a wait on
+// the clock alone took an app that ended at start for a slow one). The limit
+// only ends a start that hangs: a session starts in under a second on an idle
+// machine and in 2 to 4 s at a load average of 40.
+inline constexpr std::chrono::milliseconds kSessionStartLimit = std::chrono::minutes(10);
 
 // One WebDriver session on the app started with the automation flag.
 class WebDriverSession {
@@ -77,7 +100,8 @@ public:
     // `browser_options` are added to the session's webkitgtk:browserOptions
     // (e.g. "certificates").
     WebDriverSession(const std::string& app_binary, std::map<std::string, std::string> env,
-                     const std::string& output_dir, const core::Json& browser_options = core::Json::object())
+                     const std::string& output_dir, const core::Json& browser_options = core::Json::object(),
+                     std::chrono::milliseconds start_limit = kSessionStartLimit)
         : m_port(free_loopback_port()),
           m_driver(LaunchOptions{{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(m_port)},
                                  std::move(env),
@@ -85,9 +109,13 @@ public:
                                  "",
                                  output_dir}) {
         const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + start_limit;
         while (http_call("GET", base + "/status", "", std::chrono::seconds(2)).status != 200) {
-            if (std::chrono::steady_clock::now() >= deadline || m_driver.poll()) {
+            if (m_driver.poll()) {
+                m_error = "WebKitWebDriver ended at start: " + m_driver.standard_error();
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
                 m_error = "WebKitWebDriver did not answer: " + m_driver.standard_error();
                 return;
             }
@@ -97,10 +125,26 @@ public:
         options.update(browser_options);
         core::Json capabilities = {
             {"capabilities", {{"alwaysMatch", {{"browserName", "quorvend"}, {"webkitgtk:browserOptions", options}}}}}};
-        const auto answer = http_call("POST", base + "/session", capabilities.dump(), std::chrono::seconds(120));
+        const std::string app_name = std::filesystem::path(app_binary).filename().string();
+        pid_t app = -1;
+        std::string gone;
+        const auto started_or_gone = [&] {
+            if (m_driver.poll()) {
+                gone = "WebKitWebDriver ended";
+            } else if (app <= 0) {
+                app = child_named(m_driver.pid(), app_name);
+            } else if (const char state = process_state(app).first; state == '\0' || state == 'Z' || state == 'X') {
+                gone = "the app ended before its session started";
+            }
+            return !gone.empty();
+        };
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto answer = http_call("POST", base + "/session", capabilities.dump(),
+                                      std::max(left, std::chrono::milliseconds(1000)), started_or_gone);
         const core::Json reply = answer.json();
         if (answer.status != 200 || !reply.contains("value") || !reply["value"].contains("sessionId")) {
-            m_error = "session not created: " + std::to_string(answer.status) + " " + answer.body;
+            m_error = "session not created: " + (gone.empty() ? std::string() : gone + ": ") +
+                      std::to_string(answer.status) + " " + answer.body + "\n" + m_driver.standard_error();
             return;
         }
         m_session = base + "/session/" + reply["value"]["sessionId"].get<std::string>();

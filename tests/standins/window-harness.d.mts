@@ -42,6 +42,9 @@ export interface AppWindow {
   close(): Promise<void>;
 }
 
+/** How long a window may take to start at the most (the start ends on states first). */
+export declare const WINDOW_START_LIMIT_MS: number;
+
 export declare function startWindow(options: {
   standins: StandIns;
   /** build/quorvend-road unless given. */
@@ -50,5 +53,6 @@ export declare function startWindow(options: {
   env?: Record<string, string>;
   /** The xdg-open stand-in starts `binary` with each sign-in redirect (default true). */
   handover?: boolean;
+  /** The start's limit, WINDOW_START_LIMIT_MS unless given. */
   sessionLimitMs?: number;
 }): Promise<AppWindow>;

@@ -98,7 +98,26 @@ async function awaitEnd(pids, limitMs) {
   }
 }
 
-export async function startWindow({ standins, binary = buildExecutable('quorvend-road'), env = {}, handover = true, sessionLimitMs = 120000 } = {}) {
+// How long a window may take to start at the most. The start ends on states:
+// the driver answering, the session created, or the driver or the app it
+// started ending (WebKitWebDriver retries its connection to the app for as
+// long as the app runs, and never answers once the app is gone: a wait on
+// the clock alone took an app that ended at start for a slow one). The limit
+// only ends a start that hangs: a session starts in under a second on an idle
+// machine and in 2 to 4 s at a load average of 40.
+export const WINDOW_START_LIMIT_MS = 600000;
+
+// The process `pid` is gone or a zombie.
+function ended(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return /^[ZX]/.test(stat.slice(stat.lastIndexOf(')') + 2));
+  } catch {
+    return true;
+  }
+}
+
+export async function startWindow({ standins, binary = buildExecutable('quorvend-road'), env = {}, handover = true, sessionLimitMs = WINDOW_START_LIMIT_MS } = {}) {
   if (!standins) throw new Error('startWindow needs the stand-ins (startStandIns()) for its environment');
   requireService('DISPLAY', 'The test display (Xvfb)');
   requireService('DBUS_SESSION_BUS_ADDRESS', 'The private session bus with gnome-keyring');
@@ -132,12 +151,13 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
     driverEnded = true;
   });
 
-  async function http(method, path, body, limitMs = 120000) {
+  async function http(method, path, body, limitMs = 120000, stop = undefined) {
+    const limit = AbortSignal.timeout(limitMs);
     const answer = await fetch(`${base}${path}`, {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(limitMs),
+      signal: stop === undefined ? limit : AbortSignal.any([limit, stop]),
     });
     const reply = await answer.json().catch(() => null);
     if (!answer.ok || reply === null) {
@@ -160,8 +180,17 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
   }
 
   let session;
+  // Watches the driver and the app it starts (its child) while the session
+  // starts: either ending aborts the wait at once.
+  const gone = new AbortController();
+  let app = null;
+  const watch = setInterval(() => {
+    if (driverEnded) gone.abort(new Error('WebKitWebDriver ended'));
+    else if (app === null) app = descendantsOf(driver.pid)[0] ?? null;
+    else if (ended(app)) gone.abort(new Error('the app ended before its session started'));
+  }, 100);
   try {
-    const deadline = Date.now() + 60000;
+    const deadline = Date.now() + sessionLimitMs;
     for (;;) {
       if (driverEnded) throw new Error(`WebKitWebDriver ended at start: ${output.slice(-2000)}`);
       try {
@@ -187,12 +216,17 @@ export async function startWindow({ standins, binary = buildExecutable('quorvend
           },
         },
       },
-      sessionLimitMs,
-    );
+      Math.max(deadline - Date.now(), 1000),
+      gone.signal,
+    ).catch((error) => {
+      throw gone.signal.aborted ? gone.signal.reason : error;
+    });
     session = `/session/${created.sessionId}`;
   } catch (error) {
     await stopDriver();
     throw new Error(`the app window did not start: ${error.message}\n${output.slice(-2000)}`);
+  } finally {
+    clearInterval(watch);
   }
 
   const consoleLines = [];

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startStandIns, type StandIns } from "../../tests/standins/standins.mjs";
-import { startWindow, type AppWindow } from "../../tests/standins/window-harness.mjs";
+import { startWindow, WINDOW_START_LIMIT_MS, type AppWindow } from "../../tests/standins/window-harness.mjs";
 
 let standins: StandIns;
 let window: AppWindow | undefined;
@@ -43,6 +43,10 @@ async function alertShown(open: AppWindow): Promise<string> {
   }
 }
 
+// These cases start their own window: their limit holds the window's start
+// and the two minutes every other case has.
+const WITH_A_WINDOW_START = WINDOW_START_LIMIT_MS + 120000;
+
 describe("a sign-in that can end", () => {
   it("says at once that the browser could not be opened, and why", async () => {
     // An xdg-open that finds no browser, as on a machine without one.
@@ -58,7 +62,7 @@ describe("a sign-in that can end", () => {
     await window.acceptAlert();
     await window.waitFor(`return !document.body.innerText.includes(${js(WAITING)});`, { what: "the card without the waiting line" });
     expect(await window.execute(pageShows("Sign In with Azure AD"))).toBe(true);
-  });
+  }, WITH_A_WINDOW_START);
 
   it("goes back to the card on Cancel and refuses the redirect that comes after", async () => {
     // The browser stand-in keeps the redirect: the user has not come back.
@@ -80,5 +84,5 @@ describe("a sign-in that can end", () => {
     await window.acceptAlert();
     expect(await window.invoke("is_authenticated")).toEqual({ ok: true, value: false });
     expect(standins.table.leaksIn(window.output())).toEqual([]);
-  });
+  }, WITH_A_WINDOW_START);
 });
