@@ -107,11 +107,12 @@ protected:
             g_object_unref(m_web_context);
     }
 
-    void load(const std::string& uri) {
-        load_with([&] { webkit_web_view_load_uri(m_window->web_view(), uri.c_str()); }, uri);
+    void load(const std::string& uri, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        load_with([&] { webkit_web_view_load_uri(m_window->web_view(), uri.c_str()); }, uri, limit);
     }
 
-    void load_with(const std::function<void()>& start, const std::string& what) {
+    void load_with(const std::function<void()>& start, const std::string& what,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         m_loaded = false;
         const gulong id = g_signal_connect(m_window->web_view(), "load-changed",
                                            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
@@ -120,12 +121,12 @@ protected:
                                            }),
                                            &m_loaded);
         start();
-        ASSERT_TRUE(test::spin_until([this] { return m_loaded; })) << "page did not load: " << what;
+        ASSERT_TRUE(test::spin_until([this] { return m_loaded; }, limit)) << "page did not load: " << what;
         g_signal_handler_disconnect(m_window->web_view(), id);
     }
 
-    core::Json page_json(const std::string& body) {
-        const auto result = test::run_page_function(m_window->web_view(), body);
+    core::Json page_json(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto result = test::run_page_function(m_window->web_view(), body, limit);
         EXPECT_TRUE(result.ok) << result.text;
         if (!result.ok)
             return core::Json();
@@ -584,6 +585,63 @@ TEST_F(ScriptBridgeTest, HeldCallsAnswerAtOnceBesideEventsAndDroppedResponders) 
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kHeld);
     EXPECT_EQ(got["dropped"], core::Json::parse(R"({"err":"Command drop ended without an answer"})"));
+}
+
+// Calls held through a quiet spell, then answered. With no page traffic for a
+// while WebKit lets go of the JavaScript context it shares for the page's
+// messages, and later, idle again, tears down the machine behind it: the
+// answers must leave nothing of theirs in the old machine for that teardown
+// to touch. A stray read of freed memory rarely shows natively, so CTest runs
+// this case under valgrind memcheck (tests/CMakeLists.txt). The two quiet
+// spells are the condition under test and so are timed; every other wait has
+// a limit that only ends a hang, generous enough for valgrind's slowness.
+TEST_F(ScriptBridgeTest, CallsHeldThroughAQuietSpellAnswerWithoutTouchingFreedMemory) {
+    constexpr int kHeld = 3;
+    constexpr int kEchoes = 10;
+    constexpr auto kHang = std::chrono::minutes(5);
+    load("quorvend://localhost/", kHang);
+    page_json(R"JS(
+        const bridge = window.__QUORVEND__;
+        window.settled = [];
+        for (let i = 0; i < )JS" + std::to_string(kHeld) + R"JS(; ++i)
+          bridge.invoke('hold', { value: { n: i, text: 'held ' + i } })
+            .then((v) => window.settled.push({ ok: v }), (e) => window.settled.push({ err: e }));
+        return 'null';
+    )JS",
+              kHang);
+    ASSERT_TRUE(test::spin_until([&] { return held() == kHeld; }, kHang)) << held();
+
+    // Quiet: nothing reaches the page while the calls are held.
+    test::spin_for(std::chrono::seconds(25));
+    let_held_calls_go();
+    const auto settled = [this, kHang] {
+        const auto result = test::run_page_function(m_window->web_view(), "return String(window.settled.length);", kHang);
+        return result.ok ? std::stoi(result.text) : -1;
+    };
+    ASSERT_TRUE(test::spin_until([&] { return settled() == kHeld; }, kHang));
+    const core::Json got = page_json(R"JS(
+        const bridge = window.__QUORVEND__;
+        let echoed = 0;
+        for (let i = 0; i < )JS" + std::to_string(kEchoes) + R"JS(; ++i) {
+          const v = await bridge.invoke('echo', { value: { i: i, ['k' + i]: 'v'.repeat(i) } });
+          if (v.i === i && v['k' + i] === 'v'.repeat(i)) echoed += 1;
+        }
+        return JSON.stringify({ echoed: echoed, settled: window.settled });
+    )JS",
+                                     kHang);
+    EXPECT_EQ(got["echoed"], kEchoes) << got.dump();
+    std::vector<bool> seen(kHeld, false);
+    for (const auto& answer : got["settled"]) {
+        ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+        const int n = answer["ok"]["n"].get<int>();
+        ASSERT_TRUE(n >= 0 && n < kHeld) << answer.dump();
+        EXPECT_EQ(answer["ok"]["text"], "held " + std::to_string(n));
+        seen[static_cast<std::size_t>(n)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kHeld);
+
+    // Quiet again, long enough for WebKit's idle teardown of the old machine.
+    test::spin_for(std::chrono::seconds(40));
 }
 
 }  // namespace
