@@ -153,8 +153,9 @@ describe("boxes over the error map", () => {
 
   it("show selection and hover in their stacking, shadow, border and size, from box or row", async () => {
     const { page } = await open("geometry");
+    // Resting boxes are not stacked; an active one is lifted above them.
     const resting = {
-      zIndex: "10",
+      zIndex: "auto",
       boxShadow: "none",
       transform: "none",
       border: "rgba(245, 116, 15, 0.6)",
@@ -203,6 +204,31 @@ describe("boxes over the error map", () => {
     await page.waitForTimeout(SETTLE_MS);
     const { imageWidth, boxes } = await boxGeometry(page);
     expect(boxes[0].x).toBeCloseTo(100 * (imageWidth / 2000), 0);
+  });
+
+  it("lift the hovered and the selected box over the boxes they overlap, for the pointer too", async () => {
+    const { page } = await open("overlap");
+    await page.locator('[data-issue-box="2"]').waitFor();
+    // The issue whose box the pointer finds at the middle of the overlap.
+    const onTop = () =>
+      page.evaluate(() => {
+        const [first, second] = [1, 2].map((id) => document.querySelector(`[data-issue-box="${id}"]`)!.getBoundingClientRect());
+        const x = (Math.max(first.left, second.left) + Math.min(first.right, second.right)) / 2;
+        const y = (Math.max(first.top, second.top) + Math.min(first.bottom, second.bottom)) / 2;
+        return (document.elementFromPoint(x, y)?.closest("[data-issue-box]") as HTMLElement | null)?.dataset.issueBox;
+      });
+    expect(await onTop()).toBe("2");
+    await page.locator('[data-issue-row="1"]').hover();
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await onTop()).toBe("1");
+    await page.locator('[data-issue-row="1"]').click();
+    await page.locator('[data-issue-row="2"]').hover();
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await onTop()).toBe("1");
+    await page.locator('[data-issue-row="1"]').click();
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(SETTLE_MS);
+    expect(await onTop()).toBe("2");
   });
 });
 

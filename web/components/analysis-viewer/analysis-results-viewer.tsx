@@ -28,12 +28,8 @@ export interface AnalysisResultsViewerProps {
   visualRegressionUrl?: string;
 }
 
-type Size = { width: number; height: number };
-
 // A loaded image: which URL, and its natural size.
-type LoadedImage = Size & { url: string };
-
-const NO_SIZE: Size = { width: 0, height: 0 };
+type LoadedImage = { url: string; width: number; height: number };
 
 // Shows one comparison report over its error map: summary, issue-type
 // filters, numbered boxes, the issues list, the chosen issue's details, and
@@ -50,7 +46,6 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
   const [selectedIssue, setSelectedIssue] = useState<Correction | null>(null);
   const [hoveredIssue, setHoveredIssue] = useState<Correction | null>(null);
   const [loadedImage, setLoadedImage] = useState<LoadedImage | null>(null);
-  const [displayedSize, setDisplayedSize] = useState<Size>(NO_SIZE);
   const [activeIssueTypes, setActiveIssueTypes] = useState<ReadonlySet<string>>(() => new Set());
   const [showVisualRegression, setShowVisualRegression] = useState(false);
   const [downloading, setDownloading] = useState(false);
@@ -71,24 +66,6 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
   // Loaded means the image now shown has loaded: an earlier load of the other
   // image says nothing about this one.
   const imageLoaded = loadedImage !== null && loadedImage.url === shownUrl;
-  const naturalSize = loadedImage ?? NO_SIZE;
-  const scale = useMemo(
-    () => (displayedSize.width > 0 && naturalSize.width > 0 ? displayedSize.width / naturalSize.width : 1),
-    [displayedSize.width, naturalSize.width],
-  );
-
-  const measure = useCallback(() => {
-    const image = imageRef.current;
-    if (!image) return;
-    const { width, height } = image.getBoundingClientRect();
-    setDisplayedSize((old) => (old.width === width && old.height === height ? old : { width, height }));
-  }, []);
-  useEffect(() => {
-    measure();
-    window.addEventListener("resize", measure);
-    return () => window.removeEventListener("resize", measure);
-  }, [measure]);
-  useEffect(measure, [imageLoaded, measure]);
   // An image that finished loading before the viewer's handlers were
   // attached (pre-rendered markup, a cached file) reports no load event.
   useEffect(() => {
@@ -157,7 +134,7 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
           imageRef={imageRef}
           onImageLoad={onImageLoad}
           boxes={imageLoaded && !showingVisualRegression ? filteredCorrections : []}
-          scale={scale}
+          naturalWidth={loadedImage?.width ?? 0}
           selectedIssue={selectedIssue}
           hoveredIssue={hoveredIssue}
           onSelect={toggleSelection}

@@ -13,9 +13,10 @@ type ImagePanelProps = {
   imageRef: Ref<HTMLImageElement>;
   onImageLoad: (event: SyntheticEvent<HTMLImageElement>) => void;
   // The boxes to draw (none before the error map has loaded, and none while
-  // the visual-regression image is shown), and the factor to the shown size.
+  // the visual-regression image is shown), and the loaded image's natural
+  // width, which their regions are measured against.
   boxes: Correction[];
-  scale: number;
+  naturalWidth: number;
   selectedIssue: Correction | null;
   hoveredIssue: Correction | null;
   onSelect: (correction: Correction) => void;
@@ -26,7 +27,7 @@ type ImagePanelProps = {
 };
 
 export default function ImagePanel(props: ImagePanelProps) {
-  const { showingVisualRegression: vr, onToggleVisualRegression, scale } = props;
+  const { showingVisualRegression: vr, onToggleVisualRegression, naturalWidth } = props;
   const shownName = vr ? "Visual Regression" : "Error Map";
   return (
     <section className="rounded-xl border border-gray-200 bg-white shadow-sm lg:col-span-2 dark:border-gray-700 dark:bg-gray-900">
@@ -77,20 +78,21 @@ export default function ImagePanel(props: ImagePanelProps) {
         </div>
       </header>
       <div className="max-h-[600px] overflow-auto p-4" data-testid="image-area">
-        <div className="relative">
+        {/* One grid cell holds the image and, over it, the boxes. */}
+        <div className="grid grid-cols-1">
           <img
             ref={props.imageRef}
             src={props.shownUrl}
             alt={vr ? "Visual Regression" : props.imageName}
             onLoad={props.onImageLoad}
-            className="block h-auto w-full"
+            className="col-start-1 row-start-1 block h-auto w-full"
           />
           {props.boxes.map((correction) => {
             return (
               <IssueBox
                 key={valueText(correction.id)}
                 correction={correction}
-                scale={scale}
+                naturalWidth={naturalWidth}
                 selected={sameIssue(props.selectedIssue, correction)}
                 hovered={sameIssue(props.hoveredIssue, correction)}
                 onSelect={props.onSelect}

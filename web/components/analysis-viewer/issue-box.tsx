@@ -4,63 +4,76 @@ import { issueColor } from "@/lib/issue-matching";
 
 type IssueBoxProps = {
   correction: Correction;
-  // The factor from the image's natural size to the size it is shown at.
-  scale: number;
+  // The image's natural width, which the regions are measured against.
+  naturalWidth: number;
   selected: boolean;
   hovered: boolean;
   onSelect: (correction: Correction) => void;
   onHover: (correction: Correction | null) => void;
 };
 
-const RESTING_FILL = "rgba(245, 116, 15, 0.3)";
-const RESTING_BORDER = "rgba(245, 116, 15, 0.6)";
+// A resting box is neither positioned nor stacked: it stands in the image's
+// one grid cell (ImagePanel), placed by its margins, so that hundreds of them
+// are painted as plain content of the image's frame, with no render layer,
+// stacking context or compositing layer each. Only an active box (one or two
+// at a time) is lifted above the rest. The resting look is one shared class
+// list; the changes of look run as transitions.
+const BOX_CLASS =
+  "col-start-1 row-start-1 min-h-0 cursor-pointer self-start justify-self-start rounded-[4px] border-2 " +
+  "border-[rgba(245,116,15,0.6)] bg-[rgba(245,116,15,0.3)] " +
+  "transition-[background-color,border-color,box-shadow,transform,z-index] duration-200 ease-[ease]";
+// The number badge sits over the box's top-left corner, by its margins.
+const BADGE_CLASS = "-ml-3 -mt-3 flex h-6 w-6 items-center justify-center rounded-full text-xs font-bold text-white";
 const SELECTED_SHADOW = "0 0 0 3px rgba(245, 116, 15, 0.3), 0 4px 12px rgba(0,0,0,0.15)";
 const HOVERED_SHADOW = "0 0 0 2px rgba(245, 116, 15, 0.2)";
-// The changes of look run as transitions; place and size follow the image
-// at once, so a resize or the first measurement of a large report does not
-// animate every box.
-const TRANSITION = ["background-color", "border-color", "box-shadow", "transform", "z-index"].map((p) => `${p} 200ms`).join(", ");
 
-// A region of the image at its natural size, at the size it is shown.
-export function scaleRegion(region: Region, scale: number): Region {
-  return { x: region.x * scale, y: region.y * scale, width: region.width * scale, height: region.height * scale };
+// A length of the image's natural size as a share of its natural width,
+// which the image's shown width turns into the shown length (margins in
+// percent are shares of the width, the top one too); the natural length
+// itself where the image tells no width.
+const share = (part: number, naturalWidth: number) => (naturalWidth > 0 ? `${(100 * part) / naturalWidth}%` : `${part}px`);
+
+// The place and size of a region's box over the image, at whatever size the
+// image is shown: its width as a share, its height from its shape.
+export function regionPlacement(region: Region, naturalWidth: number): CSSProperties {
+  const placement: CSSProperties = {
+    marginLeft: share(region.x, naturalWidth),
+    marginTop: share(region.y, naturalWidth),
+    width: share(region.width, naturalWidth),
+  };
+  if (region.width > 0 && region.height > 0) placement.aspectRatio = `${region.width} / ${region.height}`;
+  else placement.height = share(Math.max(region.height, 0), naturalWidth);
+  return placement;
 }
 
 // One numbered box over an issue's region of the error map; none for an
 // issue without a usable region. Drawn again only when its own issue, the
-// scale or its state changes, not when another box is hovered or selected.
-function IssueBox({ correction, scale, selected, hovered, onSelect, onHover }: IssueBoxProps) {
+// image's natural width or its state changes, not when another box is
+// hovered or selected, nor when the image is shown at another size.
+function IssueBox({ correction, naturalWidth, selected, hovered, onSelect, onHover }: IssueBoxProps) {
   const region = usableRegion(correction);
   if (!region) return null;
-  const box = scaleRegion(region, scale);
   const { color, activeFill } = issueColor(messageOf(correction));
-  const active = selected || hovered;
-  const style: CSSProperties = {
-    left: `${box.x}px`,
-    top: `${box.y}px`,
-    width: `${box.width}px`,
-    height: `${box.height}px`,
-    backgroundColor: active ? activeFill : RESTING_FILL,
-    border: `2px solid ${active ? color : RESTING_BORDER}`,
-    borderRadius: "4px",
-    boxShadow: selected ? SELECTED_SHADOW : hovered ? HOVERED_SHADOW : "none",
-    zIndex: selected ? 20 : hovered ? 15 : 10,
-    transform: active ? "scale(1.02)" : "none",
-    transition: TRANSITION,
-  };
+  const style = regionPlacement(region, naturalWidth);
+  if (selected || hovered) {
+    Object.assign(style, {
+      backgroundColor: activeFill,
+      borderColor: color,
+      boxShadow: selected ? SELECTED_SHADOW : HOVERED_SHADOW,
+      zIndex: selected ? 20 : 15,
+      transform: "scale(1.02)",
+    });
+  }
   return (
     <div
       data-issue-box={valueText(correction.id)}
-      className="absolute cursor-pointer"
+      className={BOX_CLASS}
       style={style}
       onClick={() => onSelect(correction)}
       onMouseEnter={() => onHover(correction)}
       onMouseLeave={() => onHover(null)}
     >
-      <span
-        className="absolute -left-3 -top-3 flex h-6 w-6 items-center justify-center rounded-full text-xs font-bold text-white"
-        style={{ backgroundColor: color }}
-      >
+      <span className={BADGE_CLASS} style={{ backgroundColor: color }}>
         {valueText(correction.id)}
       </span>
     </div>

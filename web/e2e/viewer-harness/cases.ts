@@ -48,6 +48,15 @@ export const MANY_REPORT: ComparisonReport = {
   })),
 };
 
+// Two regions that overlap: the later box lies over the earlier one.
+export const OVERLAP_REPORT: ComparisonReport = {
+  summary: { similarity_percentage: 95, diff_percentage: 5, diff_regions_count: 2, diff_types: { spacing: 2 } },
+  corrections: [
+    { id: 1, message: "Spacing gap above", region: { x: 200, y: 200, width: 400, height: 200 }, position_percent: { x: 10, y: 20 } },
+    { id: 2, message: "Spacing gap below", region: { x: 400, y: 300, width: 400, height: 200 }, position_percent: { x: 20, y: 30 } },
+  ],
+};
+
 export const CASES: Record<string, AnalysisResultsViewerProps> = {
   geometry: {
     imageUrl: "images/error-map.png",
@@ -64,6 +73,7 @@ export const CASES: Record<string, AnalysisResultsViewerProps> = {
     visualRegressionUrl: "images/regression.png",
   },
   many: { imageUrl: "images/error-map.png", comparisonData: MANY_REPORT },
+  overlap: { imageUrl: "images/error-map.png", comparisonData: OVERLAP_REPORT },
   incomplete: { imageUrl: "images/error-map.png", comparisonData: INCOMPLETE_REPORT },
   "null-report": { imageUrl: "images/error-map.png", comparisonData: null as unknown as ComparisonReport },
 };
