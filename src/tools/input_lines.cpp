@@ -1,5 +1,6 @@
 #include "input_lines.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +20,14 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kKept = std::size_t{128} << 20;
 
 }  // namespace
+
+InputLines::InputLines(int fd) : m_fd(fd) {
+    // A pipe holds 64 KiB unless asked for more: a writer of a 355 MB line
+    // would wait for this reader thousands of times, each wait a trip
+    // through the scheduler of a busy machine. Only a wish: a descriptor
+    // that is no pipe, or a pipe at the user's limit, stays as it is.
+    ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kBlock));
+}
 
 InputLines::~InputLines() {
     if (m_data != nullptr)

@@ -20,7 +20,7 @@ namespace qv::tools {
 
 class InputLines {
 public:
-    explicit InputLines(int fd) : m_fd(fd) {}
+    explicit InputLines(int fd);
     ~InputLines();
     InputLines(const InputLines&) = delete;
     InputLines& operator=(const InputLines&) = delete;
