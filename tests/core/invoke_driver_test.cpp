@@ -1,7 +1,14 @@
 // The command driver's line contract, which tests and tools rely on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
 
 #include "core/json_reader.h"
+#include "support/child_process.h"
 #include "support/invoke_client.h"
 #include "support/test_env.h"
 
@@ -298,6 +305,61 @@ TEST(InvokeDriverTest, LongByteArraysAnswerAsTheLineWritten) {
     EXPECT_NE(refusals[5].find("missing closing quote"), std::string::npos);
     EXPECT_NE(refusals[6].find("control character U+0000 (NUL) must be escaped"), std::string::npos);
     EXPECT_NE(refusals[7].find("nests deeper than 512 levels"), std::string::npos);
+}
+
+// A line that is mostly one byte array is held as its bytes and a block of
+// text: the driver's peak stays below the size of the line itself (read
+// whole, the line alone would take that much, and its bytes on top).
+TEST(InvokeDriverTest, ALongByteArrayIsHeldAsItsBytesNotAsItsText) {
+    std::array<std::string, 256> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = std::to_string(i) + ",";
+    std::string line = R"({"id":1,"cmd":"upload_blob_sdk","args":{"account":"a","key":"k","container":"c","blobName":"b","data":[)";
+    for (std::uint32_t i = 0, state = 3; i < 40'000'000; ++i) {
+        state = state * 1103515245u + 12345u;
+        line += texts[state >> 24];
+    }
+    line += "7]}}\n";  // about 143 MB for 40 MB of bytes
+
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = -1;
+    ASSERT_EQ(test::spawn_child({test::build_dir() + "/quorvend-invoke"}, {}, in[0], out[1], STDERR_FILENO, pid), 0);
+    ::close(in[0]);
+    ::close(out[1]);
+    // The answer is short enough for the pipe, so the whole line goes in
+    // before anything is read back.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t put = ::write(in[1], rest.data(), rest.size());
+        ASSERT_GT(put, 0);
+        rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+    std::string answer;
+    char block[4096];
+    while (answer.find('\n') == std::string::npos) {
+        const ssize_t got = ::read(out[0], block, sizeof block);
+        if (got <= 0)
+            break;
+        answer.append(block, static_cast<std::size_t>(got));
+    }
+    // The peak of the driver's own memory since it started (what a fork of
+    // this process held before it became the driver does not count).
+    std::size_t peak = 0;
+    std::ifstream status_file("/proc/" + std::to_string(pid) + "/status");
+    for (std::string field; std::getline(status_file, field);)
+        if (field.rfind("VmHWM:", 0) == 0)
+            peak = std::stoull(field.substr(6)) * 1024;
+    ::close(in[1]);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(answer, "{\"id\":1,\"err\":\"Azure SDK upload temporarily disabled. Use upload_blob_rest instead.\"}\n");
+    EXPECT_GT(peak, 40'000'000u);  // the bytes at least
+    EXPECT_LT(peak, line.size()) << "peak " << peak / (1 << 20) << " MiB for a line of " << line.size() / (1 << 20)
+                                 << " MiB";
 }
 
 TEST(InvokeDriverTest, EmptyInputEndsAtOnceWithStatusZero) {
