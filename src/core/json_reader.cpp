@@ -52,7 +52,12 @@ struct LiftedText {
     std::vector<std::string> strings;
     std::vector<std::size_t> array_ordinals;
     std::vector<std::vector<std::uint8_t>> arrays;
+    // For each array, the index of the run of the call's text it begins
+    // with (its bytes then hold only what followed the run), or kNoRun.
+    std::vector<std::size_t> array_runs;
 };
+
+constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
 
 // Builds the value from the reader's events, as the library's own builder
 // does (the last of two equal keys wins, in the first one's place), but
@@ -89,7 +94,11 @@ public:
         const std::size_t ordinal = m_arrays++;
         if (m_lifted != nullptr && m_next_array < m_lifted->array_ordinals.size() &&
             m_lifted->array_ordinals[m_next_array] == ordinal && !too_deep()) {
-            place(Json::binary(std::move(m_lifted->arrays[m_next_array++])));
+            // An array that begins with a run is marked with the run's index
+            // as its subtype until the run's bytes are put in front.
+            const std::size_t run = m_lifted->array_runs[m_next_array];
+            std::vector<std::uint8_t>& bytes = m_lifted->arrays[m_next_array++];
+            place(run == kNoRun ? Json::binary(std::move(bytes)) : Json::binary(std::move(bytes), run));
             m_in_lifted = true;
             return true;
         }
@@ -478,7 +487,12 @@ std::optional<std::string> decode_string(std::string_view content) {
 // string or an array keeps the text's tokens (valid stays valid, invalid
 // stays invalid), and for valid text this scan sees strings exactly as the
 // reader does. Nothing when nothing was taken out.
-std::optional<LiftedText> lift_values(std::string_view text, bool byte_arrays) {
+//
+// With `runs` (taken out of a call's text as it arrived), an array that a
+// run begins is a byte array when the rest of it is one (not empty: the run
+// ends with a comma); nothing when a run is no part of such an array ("[1,]",
+// "[1,2.5]"), and the text as written is then to be read instead.
+std::optional<LiftedText> lift_values(std::string_view text, bool byte_arrays, std::span<const ByteRun> runs = {}) {
     static constexpr auto kMarks = [] {
         std::array<bool, 256> marks{};
         marks[static_cast<unsigned char>('"')] = true;
@@ -490,6 +504,7 @@ std::optional<LiftedText> lift_values(std::string_view text, bool byte_arrays) {
     std::size_t arrays = 0;
     std::size_t strings = 0;
     std::size_t at = 0;
+    std::size_t next_run = 0;
     std::vector<std::uint8_t> scratch;  // kept from one array that is no byte array to the next
     while (true) {
         if (byte_arrays) {
@@ -521,18 +536,24 @@ std::optional<LiftedText> lift_values(std::string_view text, bool byte_arrays) {
             continue;
         }
         const std::size_t ordinal = arrays++;
+        const bool run_here = next_run < runs.size() && runs[next_run].at == at + 1;
         const std::size_t end = read_byte_array(text, at, scratch);
         if (end == 0) {
+            if (run_here)
+                return std::nullopt;
             ++at;
             continue;
         }
         lifted.text.append(text.substr(copied, at - copied)).append("[]");
         lifted.array_ordinals.push_back(ordinal);
         lifted.arrays.push_back(std::move(scratch));
+        lifted.array_runs.push_back(run_here ? next_run++ : kNoRun);
         scratch = {};
         copied = at = end;
     }
-    if (lifted.arrays.empty() && lifted.strings.empty())
+    // A run this scan did not come to stood where it saw no array: the text
+    // as written decides.
+    if (next_run != runs.size() || (lifted.arrays.empty() && lifted.strings.empty()))
         return std::nullopt;
     lifted.text.append(text.substr(copied));
     return lifted;
@@ -558,6 +579,66 @@ Result<JsonRead, JsonReadFailure> read_lifted(std::string_view text, bool byte_a
     return parse_with(text, builder);
 }
 
+// Puts each run's bytes in front of the bytes of the array it begins (the
+// one marked with its index).
+void put_runs_in(Json& value, std::span<ByteRun> runs) {
+    if (value.is_binary()) {
+        auto& binary = value.get_binary();
+        if (!binary.has_subtype())
+            return;
+        std::vector<std::uint8_t>& bytes = runs[binary.subtype()].bytes;
+        bytes.insert(bytes.end(), binary.begin(), binary.end());
+        value = Json::binary(std::move(bytes));
+        return;
+    }
+    if (value.is_structured())
+        for (auto& item : value)
+            put_runs_in(item, runs);
+}
+
+// The span of the value of the last member named `key` of the object that
+// `text` holds.
+std::optional<std::pair<std::size_t, std::size_t>> member_span(std::string_view text, std::string_view key) {
+    std::size_t p = 0;
+    const auto skip_spaces = [&] {
+        while (p < text.size() && is_json_space(text[p]))
+            ++p;
+    };
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        p = 3;  // the reader skips a leading byte order mark too
+    skip_spaces();
+    if (p >= text.size() || text[p] != '{')
+        return std::nullopt;
+    ++p;
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    while (true) {
+        skip_spaces();
+        if (p >= text.size() || text[p] != '"')
+            break;
+        const std::size_t key_end = string_end(text, p);
+        const std::string_view written = text.substr(p + 1, key_end - p - 2);
+        bool named = written == key;
+        if (!named && written.find('\\') != std::string_view::npos) {
+            const auto decoded = read_json(text.substr(p, key_end - p));
+            named = decoded && decoded->value.is_string() && decoded->value.get_ref<const std::string&>() == key;
+        }
+        p = key_end;
+        skip_spaces();
+        if (p < text.size() && text[p] == ':')
+            ++p;
+        skip_spaces();
+        const std::size_t end = value_end(text, p);
+        if (named)
+            found.emplace(p, end);
+        p = end;
+        skip_spaces();
+        if (p >= text.size() || text[p] != ',')
+            break;
+        ++p;
+    }
+    return found;
+}
+
 }  // namespace
 
 Result<JsonRead, JsonReadFailure> read_json(std::string_view text) { return read_lifted(text, false); }
@@ -565,6 +646,23 @@ Result<JsonRead, JsonReadFailure> read_json(std::string_view text) { return read
 Result<Json, JsonReadFailure> read_call_json(std::string_view text) {
     QV_TRY(auto read, read_lifted(text, true));
     return std::move(read.value);
+}
+
+Result<Json, JsonReadFailure> read_call_json(CallText call) {
+    if (call.runs.empty())
+        return read_call_json(call.text);
+    if (auto lifted = lift_values(call.text, true, call.runs)) {
+        ValueBuilder builder(&*lifted);
+        if (auto read = parse_with(lifted->text, builder)) {
+            put_runs_in(read->value, call.runs);
+            return std::move(read->value);
+        }
+    }
+    // Read as written, the failure (or the value) is the plain reader's.
+    const std::string written = written_text(call.text, call.runs);
+    for (ByteRun& run : call.runs)
+        run.bytes = {};
+    return read_call_json(written);
 }
 
 void restore_byte_arrays(Json& value, std::span<const Json* const> keep) {
@@ -585,44 +683,17 @@ void restore_byte_arrays(Json& value, std::span<const Json* const> keep) {
 }
 
 std::optional<std::string> member_text(std::string_view text, std::string_view key) {
-    std::size_t p = 0;
-    const auto skip_spaces = [&] {
-        while (p < text.size() && is_json_space(text[p]))
-            ++p;
-    };
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        p = 3;  // the reader skips a leading byte order mark too
-    skip_spaces();
-    if (p >= text.size() || text[p] != '{')
+    const auto span = member_span(text, key);
+    if (!span)
         return std::nullopt;
-    ++p;
-    std::optional<std::string> found;
-    while (true) {
-        skip_spaces();
-        if (p >= text.size() || text[p] != '"')
-            break;
-        const std::size_t key_end = string_end(text, p);
-        const std::string_view written = text.substr(p + 1, key_end - p - 2);
-        bool named = written == key;
-        if (!named && written.find('\\') != std::string_view::npos) {
-            const auto decoded = read_json(text.substr(p, key_end - p));
-            named = decoded && decoded->value.is_string() && decoded->value.get_ref<const std::string&>() == key;
-        }
-        p = key_end;
-        skip_spaces();
-        if (p < text.size() && text[p] == ':')
-            ++p;
-        skip_spaces();
-        const std::size_t end = value_end(text, p);
-        if (named)
-            found = without_spaces(text.substr(p, end - p));
-        p = end;
-        skip_spaces();
-        if (p >= text.size() || text[p] != ',')
-            break;
-        ++p;
-    }
-    return found;
+    return without_spaces(text.substr(span->first, span->second - span->first));
+}
+
+std::optional<std::string> member_text(const CallText& call, std::string_view key) {
+    const auto span = member_span(call.text, key);
+    if (!span)
+        return std::nullopt;
+    return without_spaces(written_text(call.text, call.runs, span->first, span->second));
 }
 
 Result<JsonRead> parse_json_strict(std::string_view text) {

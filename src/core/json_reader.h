@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/byte_runs.h"
 #include "core/json.h"
 
 namespace qv::core {
@@ -49,6 +50,12 @@ Result<JsonRead, JsonReadFailure> read_json(std::string_view text);
 // tree of 20 million numbers.
 Result<Json, JsonReadFailure> read_call_json(std::string_view text);
 
+// The same for a call whose runs were taken out as it arrived: the value
+// and every failure are those of the text as written. The runs' bytes move
+// into the value, or are given back when the text as written is read
+// instead.
+Result<Json, JsonReadFailure> read_call_json(CallText call);
+
 // Turns every binary value inside `value` back into the array of numbers it
 // was read from, except the ones in `keep`: only a reader that asks for
 // bytes sees them as bytes.
@@ -59,6 +66,8 @@ void restore_byte_arrays(Json& value, std::span<const Json* const> keep);
 // spelling ("-0", "1E2", "\u0041"), only the white space between tokens is
 // left out. Nothing when the object has no such member.
 std::optional<std::string> member_text(std::string_view text, std::string_view key);
+// The same for the text as written (before read_call_json takes the runs).
+std::optional<std::string> member_text(const CallText& call, std::string_view key);
 
 // The same for a strict record reader, which refuses a known key given
 // twice: the failure as a plain error text.

@@ -1,5 +1,6 @@
 #include "input_lines.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,6 +21,14 @@ constexpr std::size_t kKept = std::size_t{128} << 20;
 
 }  // namespace
 
+InputLines::InputLines(int fd) : m_fd(fd) {
+    // A pipe holds 64 KiB unless asked for more: a writer of a 355 MB line
+    // would wait for this reader thousands of times, each wait a trip
+    // through the scheduler of a busy machine. Only a wish: a descriptor
+    // that is no pipe, or a pipe at the user's limit, stays as it is.
+    ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kBlock));
+}
+
 InputLines::~InputLines() {
     if (m_data != nullptr)
         ::munmap(m_data, m_capacity);
@@ -39,32 +48,40 @@ void InputLines::resize_mapping(std::size_t capacity) {
     m_capacity = capacity;
 }
 
-std::optional<std::string_view> InputLines::next() {
+std::optional<core::CallText> InputLines::next() {
+    m_runs.clear();
     const auto line = [this](std::size_t start, std::size_t end) {
         if (end > start && m_data[end - 1] == '\r')
             --end;
-        return std::string_view(m_data + start, end - start);
+        m_runs = m_reader.end_line();
+        return core::CallText{std::string_view(m_data + start, end - start), m_runs};
     };
     while (true) {
-        const std::size_t from = std::max(m_start, m_scanned);
-        if (const void* newline = from < m_end ? std::memchr(m_data + from, '\n', m_end - from) : nullptr) {
+        const void* newline = m_scanned < m_end ? std::memchr(m_data + m_scanned, '\n', m_end - m_scanned) : nullptr;
+        const std::size_t to =
+            newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - m_data) : m_end;
+        if (to > m_scanned)
+            m_kept = m_start + m_reader.read(m_data + m_start, m_kept - m_start, m_scanned - m_start, to - m_start);
+        m_scanned = to;
+        if (newline != nullptr) {
             const std::size_t start = m_start;
-            const auto end = static_cast<std::size_t>(static_cast<const char*>(newline) - m_data);
-            m_start = m_scanned = end + 1;
+            const std::size_t end = m_kept;
+            m_start = m_scanned = m_kept = to + 1;
             return line(start, end);
         }
-        // The unfinished line moves to the front before more is read.
-        const std::size_t held = m_end - m_start;
+        // What is kept of the unfinished line moves to the front before more
+        // is read.
+        const std::size_t held = m_kept - m_start;
         if (m_start > 0 && held > 0)
             std::memmove(m_data, m_data + m_start, held);
-        m_end = m_scanned = held;
+        m_end = m_scanned = m_kept = held;
         m_start = 0;
         if (m_capacity > kKept && held < kBlock)
             resize_mapping(kBlock + held);  // shrinks in place, the bytes held stay
         if (!fill()) {
             if (m_end == 0)
                 return std::nullopt;
-            m_start = m_scanned = m_end;
+            m_start = m_scanned = m_kept = m_end;
             return line(0, m_end);  // a last line without "\n"
         }
     }

@@ -125,7 +125,11 @@ struct Request {
 };
 
 // Reads one input line as a request, or answers why it is not one.
-qv::Result<Request> read_request(std::string_view line) {
+qv::Result<Request> read_request(qv::core::CallText line) {
+    // The id is echoed in its own spelling: read back as a number it could
+    // lose its sign ("-0") or its digits (beyond 2^64). Its text is taken
+    // before the line's bytes move into the value read.
+    auto id_text = qv::core::member_text(line, "id");
     QV_TRY_CONTEXT(qv::core::Json parsed, qv::core::read_call_json(line), "Invalid request line");
     if (!parsed.is_object())
         return qv::make_error("Invalid request line: expected a JSON object with \"id\" and \"cmd\"");
@@ -135,9 +139,6 @@ qv::Result<Request> read_request(std::string_view line) {
     const auto command = parsed.find("cmd");
     if (command == parsed.end() || !command->is_string())
         return qv::make_error("Invalid request line: \"cmd\" must be a command name (a JSON string)");
-    // The id is echoed in its own spelling: read back as a number it could
-    // lose its sign ("-0") or its digits (beyond 2^64).
-    auto id_text = qv::core::member_text(line, "id");
     if (!id_text)
         return qv::make_error("Invalid request line: missing \"id\"");
     const auto args = parsed.find("args");

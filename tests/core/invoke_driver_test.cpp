@@ -1,6 +1,14 @@
 // The command driver's line contract, which tests and tools rely on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <fstream>
+
+#include "core/json_reader.h"
+#include "support/child_process.h"
 #include "support/invoke_client.h"
 #include "support/test_env.h"
 
@@ -201,6 +209,157 @@ TEST(InvokeDriverTest, LinesAreCutAtNewlinesWhateverTheirLength) {
     EXPECT_NE(run.answer("crlf"), nullptr);
     EXPECT_NE(run.answer(long_id), nullptr);
     EXPECT_EQ(run.position("after"), 2);
+}
+
+// A line's long byte arrays are read into bytes while the line arrives.
+// Every answer is the one the line as written gets: a command reads the
+// same bytes or refuses them with the same text as when the array is
+// written with spaces (which the driver reads as text), a line that is no
+// request is refused with the reader's text for the whole line (quoting a
+// short head), and an id comes back as written.
+TEST(InvokeDriverTest, LongByteArraysAnswerAsTheLineWritten) {
+    std::string numbers;  // about 1.4 MB of "n," (every value): longer than a block of input
+    for (int i = 0; i < 400'000; ++i)
+        numbers += std::to_string((i * 37) % 256) + ",";
+    const auto spaced = [](std::string text) {
+        for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', at + 2))
+            text.insert(at + 1, " ");
+        return text;
+    };
+    const auto sdk = [](const std::string& data) {  // reads its bytes, then refuses without the network
+        return R"("cmd":"upload_blob_sdk","args":{"account":"a","key":"k","container":"c","blobName":"b","data":)" +
+               data + "}}";
+    };
+    const std::string disabled = "Azure SDK upload temporarily disabled. Use upload_blob_rest instead.";
+    const std::string bad_data = "invalid args `data` for command `upload_blob_sdk`: ";
+    struct Request {
+        std::string rest;    // the line after its id
+        std::string answer;  // the error text; empty: whatever the spaced line answers
+    };
+    const Request requests[] = {
+        {sdk("[" + numbers + "7]"), disabled},
+        {sdk("[" + numbers + " 7 ,8]"), disabled},
+        {sdk("[" + numbers + "7]") + "\r", disabled},
+        {sdk("[" + numbers + "256]"), bad_data + "invalid value: integer `256`, expected u8"},
+        {sdk("[" + numbers + "1.5]"), bad_data + "invalid type: floating point `1.5`, expected u8"},
+        {sdk("[" + numbers + "[1]]"), ""},
+        {sdk("[[" + numbers + "1]]"), ""},
+        {sdk("[" + numbers + "-1]"), ""},
+        {R"("cmd":"upload_blob_rest","args":{"storageAccount":"a","containerName":"c","blobName":"a\u0000b","data":[)" +
+             numbers + R"(7],"sasToken":"s"}})",
+         "Invalid path: contains null bytes"},
+    };
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+        lines.push_back(R"({"id":)" + std::to_string(i) + "," + requests[i].rest);
+        lines.push_back(R"({"id":"spaced )" + std::to_string(i) + "\"," + spaced(requests[i].rest));
+    }
+    const std::string id = "[" + numbers + "9]";
+    lines.push_back(R"({"id":)" + id + R"(,"cmd":"no_such"})");
+    const std::string start = R"({"id":1,"cmd":"upload_blob_sdk","args":{"blobName":"b","data":[)";
+    const std::vector<std::string> refused = {
+        start + numbers,                           // cut after a comma
+        start + numbers + "25",                    // cut inside a number
+        start + numbers + "]}}",                   // a comma before "]"
+        start + numbers + "007]}}",
+        start + numbers + "7 8]}}",
+        start + numbers + "7],\"x\":\"" + std::string(1'000'000, 'x'),  // a long string never closed
+        R"({"id":1,"cmd":"upload_blob_sdk","args":{"blobName":"a)" + std::string("\0", 1) + R"(b","data":[)" + numbers +
+            "7]}}",
+        R"({"id":1,"cmd":"x","args":)" + std::string(kMaxJsonDepth, '[') + numbers + "1" + std::string(kMaxJsonDepth, ']') +
+            "}",
+    };
+    lines.insert(lines.end(), refused.begin(), refused.end());
+    const auto run = test::invoke_lines(lines);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    ASSERT_EQ(run.raw_lines.size(), lines.size()) << run.standard_error;
+
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+        SCOPED_TRACE(i);
+        const Json* answer = run.answer(static_cast<int>(i));
+        const Json* reference = run.answer("spaced " + std::to_string(i));
+        ASSERT_TRUE(answer && reference);
+        EXPECT_EQ(answer->value("err", std::string("(no error)")), reference->value("err", std::string("(no error)")));
+        if (!requests[i].answer.empty()) {
+            EXPECT_EQ(answer->value("err", std::string("(no error)")), requests[i].answer);
+        }
+    }
+    std::size_t id_lines = 0;
+    for (const auto& line : run.raw_lines)
+        id_lines += line == R"({"id":)" + id + R"(,"err":"Command no_such not found"})";
+    EXPECT_EQ(id_lines, 1u);
+    // Refusals come in input order.
+    std::vector<std::string> refusals;
+    for (const auto& line : run.raw_lines)
+        if (line.rfind(R"({"id":null,)", 0) == 0)
+            refusals.push_back(line);
+    ASSERT_EQ(refusals.size(), refused.size());
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(refusals[i]);
+        const auto whole = read_call_json(refused[i]);
+        ASSERT_FALSE(whole);
+        EXPECT_EQ(refusals[i], R"({"id":null,"err":)" +
+                                   to_json_text(Json("Invalid request line: " + whole.error().message)) + "}");
+        EXPECT_LT(refusals[i].size(), 400u);
+    }
+    EXPECT_NE(refusals[5].find("missing closing quote"), std::string::npos);
+    EXPECT_NE(refusals[6].find("control character U+0000 (NUL) must be escaped"), std::string::npos);
+    EXPECT_NE(refusals[7].find("nests deeper than 512 levels"), std::string::npos);
+}
+
+// A line that is mostly one byte array is held as its bytes and a block of
+// text: the driver's peak stays below the size of the line itself (read
+// whole, the line alone would take that much, and its bytes on top).
+TEST(InvokeDriverTest, ALongByteArrayIsHeldAsItsBytesNotAsItsText) {
+    std::array<std::string, 256> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = std::to_string(i) + ",";
+    std::string line = R"({"id":1,"cmd":"upload_blob_sdk","args":{"account":"a","key":"k","container":"c","blobName":"b","data":[)";
+    for (std::uint32_t i = 0, state = 3; i < 40'000'000; ++i) {
+        state = state * 1103515245u + 12345u;
+        line += texts[state >> 24];
+    }
+    line += "7]}}\n";  // about 143 MB for 40 MB of bytes
+
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = -1;
+    ASSERT_EQ(test::spawn_child({test::build_dir() + "/quorvend-invoke"}, {}, in[0], out[1], STDERR_FILENO, pid), 0);
+    ::close(in[0]);
+    ::close(out[1]);
+    // The answer is short enough for the pipe, so the whole line goes in
+    // before anything is read back.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t put = ::write(in[1], rest.data(), rest.size());
+        ASSERT_GT(put, 0);
+        rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+    std::string answer;
+    char block[4096];
+    while (answer.find('\n') == std::string::npos) {
+        const ssize_t got = ::read(out[0], block, sizeof block);
+        if (got <= 0)
+            break;
+        answer.append(block, static_cast<std::size_t>(got));
+    }
+    // The peak of the driver's own memory since it started (what a fork of
+    // this process held before it became the driver does not count).
+    std::size_t peak = 0;
+    std::ifstream status_file("/proc/" + std::to_string(pid) + "/status");
+    for (std::string field; std::getline(status_file, field);)
+        if (field.rfind("VmHWM:", 0) == 0)
+            peak = std::stoull(field.substr(6)) * 1024;
+    ::close(in[1]);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(answer, "{\"id\":1,\"err\":\"Azure SDK upload temporarily disabled. Use upload_blob_rest instead.\"}\n");
+    EXPECT_GT(peak, 40'000'000u);  // the bytes at least
+    EXPECT_LT(peak, line.size()) << "peak " << peak / (1 << 20) << " MiB for a line of " << line.size() / (1 << 20)
+                                 << " MiB";
 }
 
 TEST(InvokeDriverTest, EmptyInputEndsAtOnceWithStatusZero) {

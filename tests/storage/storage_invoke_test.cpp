@@ -300,6 +300,46 @@ TEST(StorageThroughDriver, MegabytesOfBytesRoundTripThroughTheEmulator) {
     EXPECT_TRUE(downloaded.value == data);
 }
 
+// A long array is read into bytes while its line arrives, a block at a
+// time: the bytes that reach the emulator are the array's, from both upload
+// commands, when white space in the middle leaves the rest of it text.
+TEST(StorageThroughDriver, LongArraysReadAsTheLineArrivesUploadTheirBytes) {
+    const test::EnvOverrides env{{"QUORVEND_BLOB_ENDPOINT_DOMAIN", test::kTestBlobDomain},
+                                 {"QUORVEND_CONNECT_TO", test::azurite_connect_to()},
+                                 {"QUORVEND_CA_FILE", test::required_env("QV_TEST_CA_FILE")}};
+    const std::string sas = test::account_sas();
+    const std::string container = test::unique_container("driver-stream");
+    const std::string account = test::kAzuriteAccount;
+    ASSERT_TRUE(invoke_one("create_container", {{"storageAccount", account}, {"containerName", container}, {"sasToken", sas}}, env).ok);
+    core::Json bytes = core::Json::array();
+    std::string data = "[";
+    for (std::uint32_t i = 0, state = 7; i < 2'000'000; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(state >> 24);
+        data += std::to_string(state >> 24) + (i == 1'000'000 ? " , " : ",");
+    }
+    data.back() = ']';
+    const std::string folder = "https://" + account + "." + test::kTestBlobDomain + "/" + container;
+    test::InvokeOptions options;
+    options.env = env;
+    const auto run = test::invoke_lines(
+        {R"({"id":1,"cmd":"upload_blob_rest","args":{"storageAccount":")" + account + R"(","containerName":")" +
+             container + R"(","blobName":"rest.bin","data":)" + data + R"(,"sasToken":")" + sas + "\"}}",
+         R"({"id":2,"cmd":"upload_bytes_to_azure","args":{"args":[")" + folder + R"(","bytes.bin",")" + sas + "\"," +
+             data + ",null]}}"},
+        options);
+    for (const int id : {1, 2}) {
+        const core::Json* answer = run.answer(id);
+        ASSERT_NE(answer, nullptr) << run.standard_error;
+        EXPECT_TRUE(answer->contains("ok")) << answer->dump().substr(0, 300);
+    }
+    for (const char* blob : {"rest.bin", "bytes.bin"}) {
+        const auto fetched = invoke_one("fetch_azure_blob_bytes", {{"args", core::Json::array({account, container, blob, sas})}}, env);
+        ASSERT_TRUE(fetched.ok) << fetched.error.substr(0, 300);
+        EXPECT_TRUE(fetched.value == bytes) << blob;
+    }
+}
+
 TEST(StorageThroughDriver, ScreenshotUploadReadsOnlyTheDriversScreenshotsFolder) {
     // A copy of the driver in a folder of our own: its screenshots folder is
     // base/functional/screenshots.
