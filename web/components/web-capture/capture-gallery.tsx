@@ -18,6 +18,11 @@ type CaptureGalleryProps = {
   onSelect: (entry: GalleryEntry) => void;
 };
 
+// The list's column scrolls past this height, which ten captures fill; the
+// placeholder of the first listing takes the same.
+const LIST_MAX_HEIGHT = "max-h-[600px]";
+const LIST_HEIGHT = "h-[600px]";
+
 const hasSize = (entry: GalleryEntry) => entry.width !== undefined && entry.height !== undefined;
 
 function capturedText(lastModified: string): string {
@@ -70,7 +75,16 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
   if (!hasService) {
     body = <p className="py-8 text-center text-sm text-gray-500 dark:text-gray-400">Initializing blob service...</p>;
   } else if (entries.length === 0) {
-    body = loading ? null : (
+    body = loading ? (
+      // The space of a full list while the first listing is under way, so
+      // that its answer is drawn into the gallery's own box: a card that
+      // grows is drawn again as a whole, and without a GPU (the view then
+      // draws on the CPU) that one frame took about as long as the listing.
+      <div className="grid grid-cols-12 gap-6" aria-hidden="true" data-testid="gallery-placeholder">
+        <div className={`col-span-12 ${LIST_HEIGHT} md:col-span-4`} />
+        <div className="col-span-12 min-h-48 md:col-span-8" />
+      </div>
+    ) : (
       <p className="py-8 text-center text-sm text-gray-500 dark:text-gray-400">
         No web captures found. Capture a website to see images here.
       </p>
@@ -78,7 +92,7 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
   } else {
     body = (
       <div className="grid grid-cols-12 gap-6">
-        <div className="col-span-12 max-h-[600px] overflow-y-auto md:col-span-4">
+        <div className={`col-span-12 ${LIST_MAX_HEIGHT} overflow-y-auto md:col-span-4`}>
           <h4 className="mb-2 text-sm text-gray-700 dark:text-gray-300">Select an Image:</h4>
           <ul className="space-y-3" aria-label="Captures">
             {entries.map((entry) => {
