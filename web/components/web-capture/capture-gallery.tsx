@@ -1,6 +1,6 @@
 "use client";
 
-import { ImageIcon, Spinner } from "@/components/workspace/icons";
+import { ImageIcon } from "@/components/workspace/icons";
 import { capturePath } from "@/lib/web-capture";
 import type { BlobEntry } from "@/services/host-commands";
 
@@ -108,7 +108,10 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
                     }`}
                   >
                     <div className="aspect-video overflow-hidden bg-gray-100 dark:bg-gray-800">
-                      <img src={entry.url} alt={entry.name} className="h-full w-full object-cover object-top" />
+                      {/* Decoded off the page's thread: a page-sized capture
+                          drawn at this size would otherwise hold up the frame
+                          that shows the list. */}
+                      <img src={entry.url} alt={entry.name} decoding="async" className="h-full w-full object-cover object-top" />
                     </div>
                     <div className="px-2 py-1.5">
                       <p className="truncate text-xs text-gray-900 dark:text-gray-100">{entry.name}</p>
@@ -145,9 +148,10 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
           </h3>
           <p className="text-sm text-gray-600 dark:text-gray-400">Last 10 captures from your sessions</p>
         </div>
+        {/* Still, not spinning: without a GPU each turn of a spinner is a
+            repaint on the CPU while the listing's answer waits its turn. */}
         {hasService && loading && (
-          <p role="status" className="flex items-center gap-2 text-sm text-gray-500 dark:text-gray-400">
-            <Spinner className="h-4 w-4 text-cyan-600" />
+          <p role="status" className="text-sm text-gray-500 dark:text-gray-400">
             Loading...
           </p>
         )}
