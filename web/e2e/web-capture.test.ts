@@ -293,6 +293,31 @@ describe("manual uploads", () => {
   });
 });
 
+describe("the gallery's first listing", () => {
+  it("holds the space of the full list, so ten measured captures do not grow the card", async () => {
+    const { control } = ws.standins.backend;
+    const names = Array.from({ length: 10 }, (_, i) => `${U}layout_${i}.png`);
+    await control.seed(names.map((name, i) => ({ container: "web-extracts", name, png: { width: 64, height: 36, seed: i } })));
+    // A slow SAS answer on a new document keeps the first listing under way.
+    control.set({ sasDelayMs: 3000 });
+    await page.reload();
+    await dashboardShown(page);
+    await openCaptureStep(page);
+    const box = page.locator("section[aria-labelledby=capture-gallery-title]");
+    await page.getByTestId("gallery-placeholder").waitFor({ state: "attached" });
+    const held = await box.evaluate((element) => element.getBoundingClientRect().height);
+    control.reset();
+    await expect
+      .poll(async () => (await gallery().allInnerTexts()).filter((text) => / × /.test(text)).length)
+      .toBe(10);
+    expect(await page.getByTestId("gallery-placeholder").count()).toBe(0);
+    expect(await box.evaluate((element) => element.getBoundingClientRect().height)).toBe(held);
+    // Seeded within one second, so in no particular order among themselves.
+    const shown = (await gallery().allInnerTexts()).map((text) => text.split("\n").filter(Boolean).join(" | "));
+    expect(shown.sort()).toEqual(names.map((name) => `${name} | 64 × 36`));
+  });
+});
+
 describe("captures another script or user would make", () => {
   // A second document in a context of its own, whose bridge runs `python`
   // from `bin` first; the run's keychain keeps it signed in.

@@ -1,6 +1,6 @@
 "use client";
 
-import { ImageIcon, Spinner } from "@/components/workspace/icons";
+import { ImageIcon } from "@/components/workspace/icons";
 import { capturePath } from "@/lib/web-capture";
 import type { BlobEntry } from "@/services/host-commands";
 
@@ -17,6 +17,11 @@ type CaptureGalleryProps = {
   selected: GalleryEntry | null;
   onSelect: (entry: GalleryEntry) => void;
 };
+
+// The list's column scrolls past this height, which ten captures fill; the
+// placeholder of the first listing takes the same.
+const LIST_MAX_HEIGHT = "max-h-[600px]";
+const LIST_HEIGHT = "h-[600px]";
 
 const hasSize = (entry: GalleryEntry) => entry.width !== undefined && entry.height !== undefined;
 
@@ -70,7 +75,16 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
   if (!hasService) {
     body = <p className="py-8 text-center text-sm text-gray-500 dark:text-gray-400">Initializing blob service...</p>;
   } else if (entries.length === 0) {
-    body = loading ? null : (
+    body = loading ? (
+      // The space of a full list while the first listing is under way, so
+      // that its answer is drawn into the gallery's own box: a card that
+      // grows is drawn again as a whole, and without a GPU (the view then
+      // draws on the CPU) that one frame took about as long as the listing.
+      <div className="grid grid-cols-12 gap-6" aria-hidden="true" data-testid="gallery-placeholder">
+        <div className={`col-span-12 ${LIST_HEIGHT} md:col-span-4`} />
+        <div className="col-span-12 min-h-48 md:col-span-8" />
+      </div>
+    ) : (
       <p className="py-8 text-center text-sm text-gray-500 dark:text-gray-400">
         No web captures found. Capture a website to see images here.
       </p>
@@ -78,7 +92,7 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
   } else {
     body = (
       <div className="grid grid-cols-12 gap-6">
-        <div className="col-span-12 max-h-[600px] overflow-y-auto md:col-span-4">
+        <div className={`col-span-12 ${LIST_MAX_HEIGHT} overflow-y-auto md:col-span-4`}>
           <h4 className="mb-2 text-sm text-gray-700 dark:text-gray-300">Select an Image:</h4>
           <ul className="space-y-3" aria-label="Captures">
             {entries.map((entry) => {
@@ -94,7 +108,10 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
                     }`}
                   >
                     <div className="aspect-video overflow-hidden bg-gray-100 dark:bg-gray-800">
-                      <img src={entry.url} alt={entry.name} className="h-full w-full object-cover object-top" />
+                      {/* Decoded off the page's thread: a page-sized capture
+                          drawn at this size would otherwise hold up the frame
+                          that shows the list. */}
+                      <img src={entry.url} alt={entry.name} decoding="async" className="h-full w-full object-cover object-top" />
                     </div>
                     <div className="px-2 py-1.5">
                       <p className="truncate text-xs text-gray-900 dark:text-gray-100">{entry.name}</p>
@@ -131,9 +148,10 @@ export default function CaptureGallery({ hasService, entries, loading, error, se
           </h3>
           <p className="text-sm text-gray-600 dark:text-gray-400">Last 10 captures from your sessions</p>
         </div>
+        {/* Still, not spinning: without a GPU each turn of a spinner is a
+            repaint on the CPU while the listing's answer waits its turn. */}
         {hasService && loading && (
-          <p role="status" className="flex items-center gap-2 text-sm text-gray-500 dark:text-gray-400">
-            <Spinner className="h-4 w-4 text-cyan-600" />
+          <p role="status" className="text-sm text-gray-500 dark:text-gray-400">
             Loading...
           </p>
         )}

@@ -34,8 +34,11 @@ export default function WebCapturePanel({ userEmail, onNavigateBack, onNavigateN
     </button>
   );
 
+  // The card has a border and no blurred shadow: without a GPU the view draws
+  // on the CPU, where the blur of a card this tall made the step's first
+  // frame take longer than the gallery's listing.
   return (
-    <section className="rounded-xl border border-gray-200 bg-white p-8 shadow-sm dark:border-gray-800 dark:bg-gray-900">
+    <section className="rounded-xl border border-gray-200 bg-white p-8 dark:border-gray-800 dark:bg-gray-900">
       <h2 className="text-2xl text-gray-900 dark:text-gray-100">Web Capture</h2>
       <p className="mt-1 text-sm text-gray-500 dark:text-gray-400">
         Capture web screenshots with custom width and length from Figma extract
