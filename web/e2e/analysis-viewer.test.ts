@@ -153,9 +153,8 @@ describe("boxes over the error map", () => {
 
   it("show selection and hover in their stacking, shadow, border and size, from box or row", async () => {
     const { page } = await open("geometry");
-    // Resting boxes are not stacked; an active one is lifted above them.
     const resting = {
-      zIndex: "auto",
+      zIndex: "10",
       boxShadow: "none",
       transform: "none",
       border: "rgba(245, 116, 15, 0.6)",

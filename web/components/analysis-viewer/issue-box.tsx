@@ -12,14 +12,14 @@ type IssueBoxProps = {
   onHover: (correction: Correction | null) => void;
 };
 
-// A resting box is neither positioned nor stacked: it stands in the image's
-// one grid cell (ImagePanel), placed by its margins, so that hundreds of them
-// are painted as plain content of the image's frame, with no render layer,
-// stacking context or compositing layer each. Only an active box (one or two
-// at a time) is lifted above the rest. The resting look is one shared class
-// list; the changes of look run as transitions.
+// A box is not positioned: it stands in the image's one grid cell
+// (ImagePanel), placed by its margins, so that hundreds of them are painted
+// as content of the image's frame, with no render layer each. As a grid item
+// it still stacks: the others at 10, an active box (one or two at a time)
+// above them. The resting look is one shared class list; the changes of look
+// run as transitions.
 const BOX_CLASS =
-  "col-start-1 row-start-1 min-h-0 cursor-pointer self-start justify-self-start rounded-[4px] border-2 " +
+  "z-10 col-start-1 row-start-1 min-h-0 cursor-pointer self-start justify-self-start rounded-[4px] border-2 " +
   "border-[rgba(245,116,15,0.6)] bg-[rgba(245,116,15,0.3)] " +
   "transition-[background-color,border-color,box-shadow,transform,z-index] duration-200 ease-[ease]";
 // The number badge sits over the box's top-left corner, by its margins.
