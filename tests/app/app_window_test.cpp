@@ -2,8 +2,13 @@
 // statuses, window `main`, the bridge from its page, and the second launch.
 // Automation mode (WebKitWebDriver) drives the window.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "app_process.h"
 #include "core/json.h"
@@ -229,11 +234,38 @@ TEST_F(AutomatedWindowTest, TheAppQuitsWhenItsDriverIsKilledOrItsSessionEnds) {
 
 // A plain build links no automation support: WebKitWebDriver cannot get a
 // session from it, and the app starts as it would without the flag.
+// Whether an instance of the app listens on a single-instance socket in
+// `folder`, the runtime folder it was started with.
+bool an_instance_listens_in(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        if (!path.ends_with("_si.sock") || path.size() >= sizeof(sockaddr_un::sun_path))
+            continue;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        const bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (reached)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(AppWindowTest, APlainBuildTakesTheAutomationFlagForAnOrdinaryArgument) {
     const std::string plain = test::build_dir() + "/plain/quorvend";
-    // A session that must never come: given two minutes, not a start's full limit.
-    test::WebDriverSession driver(plain, app_env(), m_runtime.path(), core::Json::object(), std::chrono::minutes(2));
-    EXPECT_FALSE(driver.ready()) << "a plain build let a WebDriver session in";
+    {
+        // A session that must never come: given two minutes, not a start's full limit.
+        test::WebDriverSession driver(plain, app_env(), m_runtime.path(), core::Json::object(), std::chrono::minutes(2));
+        EXPECT_FALSE(driver.ready()) << "a plain build let a WebDriver session in";
+    }
+    // The driver ends the app it could not connect to; until that app has
+    // ended, a new start would hand over to it and end at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (an_instance_listens_in(m_runtime.path()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(an_instance_listens_in(m_runtime.path())) << "the app the driver started still runs";
 
     test::Child app({{plain, "--automation"}, app_env(), {}, "", m_runtime.path()});
     ASSERT_TRUE(app.started());
