@@ -13,6 +13,7 @@
 // A line that is not such a request answers {"id": null, "err": <text>}; the
 // driver goes on. At end of input it waits for every outstanding request and
 // exits with status 0.
+
 #include <unistd.h>
 
 #include <condition_variable>
@@ -156,6 +157,9 @@ int main() {
     // report on the C++ standard stream (the token vault's progress lines,
     // which the app shows on its standard output) goes to standard error.
     std::cout.rdbuf(std::cerr.rdbuf());
+    // A pipe holds 64 KiB unless asked for more: a 70 MB answer would wait
+    // for its reader thousands of times. Only a wish, as for the input.
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
     OutputLines out;
     PrintingEventSink events(out);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "app_process.h"
 #include "core/json.h"
@@ -38,6 +39,18 @@ protected:
         return {{"XDG_RUNTIME_DIR", m_runtime.path()}, {"NO_AT_BRIDGE", "1"}};
     }
     std::string program() const { return test::build_dir() + "/quorvend"; }
+
+    // A driver session on the app whose identity sign-in host is `signin`,
+    // a TLS stub with the test services' certificate `cert`, which the
+    // session lets in.
+    std::unique_ptr<test::WebDriverSession> session_with_sign_in_host(const test::StubServer& signin,
+                                                                     const std::string& cert) const {
+        auto env = app_env();
+        env["QUORVEND_IDENTITY_SIGNIN_HOST"] = "127.0.0.1:" + std::to_string(signin.port());
+        return std::make_unique<test::WebDriverSession>(
+            program(), env, m_runtime.path(),
+            core::Json{{"certificates", core::Json::array({{{"host", "127.0.0.1"}, {"certificateFile", cert}}})}});
+    }
 
     test::TempFolder m_runtime{"app-runtime-"};
 };
@@ -155,11 +168,8 @@ TEST_F(AppWindowTest, APageOfTheSignInHostCannotCallTheHost) {
         return html_reply("<!doctype html><html><body>sign in</body></html>");
     });
     const std::string host = "127.0.0.1:" + std::to_string(signin.port());
-    auto env = app_env();
-    env["QUORVEND_IDENTITY_SIGNIN_HOST"] = host;
-    test::WebDriverSession driver(
-        program(), env, m_runtime.path(),
-        {{"certificates", core::Json::array({{{"host", "127.0.0.1"}, {"certificateFile", *cert}}})}});
+    const auto session = session_with_sign_in_host(signin, *cert);
+    test::WebDriverSession& driver = *session;
     ASSERT_TRUE(driver.ready()) << driver.error();
     const core::Json navigated = driver.navigate("https://" + host + "/");
     ASSERT_TRUE(navigated.is_null()) << navigated.dump();
@@ -189,11 +199,8 @@ TEST_F(AppWindowTest, TheApplicationsDocumentStaysBlankInAFrameOfTheSignInHost) 
             "</iframe></body></html>");
     });
     const std::string host = "127.0.0.1:" + std::to_string(signin.port());
-    auto env = app_env();
-    env["QUORVEND_IDENTITY_SIGNIN_HOST"] = host;
-    test::WebDriverSession driver(
-        program(), env, m_runtime.path(),
-        {{"certificates", core::Json::array({{{"host", "127.0.0.1"}, {"certificateFile", *cert}}})}});
+    const auto session = session_with_sign_in_host(signin, *cert);
+    test::WebDriverSession& driver = *session;
     ASSERT_TRUE(driver.ready()) << driver.error();
     ASSERT_TRUE(driver.navigate("https://" + host + "/").is_null());
     ASSERT_TRUE(driver.call("POST", "/frame", {{"id", 0}}).is_null());

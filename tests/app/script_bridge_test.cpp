@@ -513,6 +513,20 @@ TEST_F(ScriptBridgeTest, EventsDoNotReachAPageOfAnotherOrigin) {
     EXPECT_EQ(got, core::Json::array());
 }
 
+// `settled` holds one {ok: {n, text: "held n"}} per held call, each n from 0
+// to `held` - 1 once.
+void expect_each_held_call_answered(const core::Json& settled, int held) {
+    std::vector<bool> seen(static_cast<std::size_t>(held), false);
+    for (const auto& answer : settled) {
+        ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+        const int n = answer["ok"]["n"].get<int>();
+        ASSERT_TRUE(n >= 0 && n < held) << answer.dump();
+        EXPECT_EQ(answer["ok"]["text"], "held " + std::to_string(n));
+        seen[static_cast<std::size_t>(n)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), held);
+}
+
 // Calls held for many seconds (well past the second in which WebKit keeps
 // what it made for a message), while other calls come and go and events
 // arrive, then answered all at once; a call whose responder is dropped on a
@@ -575,15 +589,7 @@ TEST_F(ScriptBridgeTest, HeldCallsAnswerAtOnceBesideEventsAndDroppedResponders) 
         await window.churn;
         return JSON.stringify({ settled: window.settled, dropped: window.dropped });
     )JS");
-    std::vector<bool> seen(kHeld, false);
-    for (const auto& answer : got["settled"]) {
-        ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-        const int n = answer["ok"]["n"].get<int>();
-        ASSERT_TRUE(n >= 0 && n < kHeld) << answer.dump();
-        EXPECT_EQ(answer["ok"]["text"], "held " + std::to_string(n));
-        seen[static_cast<std::size_t>(n)] = true;
-    }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kHeld);
+    expect_each_held_call_answered(got["settled"], kHeld);
     EXPECT_EQ(got["dropped"], core::Json::parse(R"({"err":"Command drop ended without an answer"})"));
 }
 
@@ -630,15 +636,7 @@ TEST_F(ScriptBridgeTest, CallsHeldThroughAQuietSpellAnswerWithoutTouchingFreedMe
     )JS",
                                      kHang);
     EXPECT_EQ(got["echoed"], kEchoes) << got.dump();
-    std::vector<bool> seen(kHeld, false);
-    for (const auto& answer : got["settled"]) {
-        ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-        const int n = answer["ok"]["n"].get<int>();
-        ASSERT_TRUE(n >= 0 && n < kHeld) << answer.dump();
-        EXPECT_EQ(answer["ok"]["text"], "held " + std::to_string(n));
-        seen[static_cast<std::size_t>(n)] = true;
-    }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kHeld);
+    expect_each_held_call_answered(got["settled"], kHeld);
 
     // Quiet again, long enough for WebKit's idle teardown of the old machine.
     test::spin_for(std::chrono::seconds(40));
