@@ -12,11 +12,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <dirent.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "app/gpu_render_node.h"
 
 namespace {
 
@@ -35,20 +35,6 @@ constexpr const char* kPageScript = R"JS((function () {
     value: Object.freeze({ invoke, listen: () => Promise.resolve(nextId++), unlisten: () => Promise.resolve(null), __deliver: () => {} }),
   });
 })();)JS";
-
-// The same drawing choice the app makes on this machine (a machine without a
-// DRM render node draws on the CPU), so that the two windows differ only in
-// what the app adds.
-bool has_render_node() {
-    DIR* folder = ::opendir("/dev/dri");
-    if (folder == nullptr)
-        return false;
-    bool found = false;
-    while (const dirent* entry = ::readdir(folder))
-        found = found || std::strncmp(entry->d_name, "renderD", 7) == 0;
-    ::closedir(folder);
-    return found;
-}
 
 struct Window {
     std::string export_dir;
@@ -183,7 +169,10 @@ int main(int argc, char** argv) {
 
     window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                content, "is-controlled-by-automation", automation, nullptr));
-    if (!has_render_node())
+    // The app's drawing choice on this machine (on the CPU where there is no
+    // GPU render node), so that the two windows differ only in what the app
+    // adds.
+    if (!qv::app::has_gpu_render_node())
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window.view),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(window.view, "close", G_CALLBACK(on_view_close), nullptr);
