@@ -63,6 +63,15 @@ describe("the workspace in the app window", () => {
     });
     expect(size).toEqual([1440, 1024]);
     await clickButton("Close", "[role=dialog]");
+    // Opened again, the viewer finds its image loaded as it mounts, and its
+    // boxes are in the page as soon as the click is handled: drawn with the
+    // dialog's first paint, not a frame later.
+    await window.waitFor(`return !document.querySelector("[role=dialog]");`, { what: "the details closed" });
+    const reopened = await window.execute(
+      `${buttonWith("See details")}.click(); const i = ${image}; return { complete: !!i && i.complete, boxes: document.querySelectorAll("[data-issue-box]").length };`,
+    );
+    expect(reopened).toEqual({ complete: true, boxes: 3 });
+    await clickButton("Close", "[role=dialog]");
 
     // The Extract step: the extraction, the gallery after Refresh, a frame.
     await clickButton("New Comparison");

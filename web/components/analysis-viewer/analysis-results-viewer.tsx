@@ -1,6 +1,6 @@
 "use client";
 
-import { useCallback, useEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
 import { correctionsOf, diffTypesOf, summaryOf, type ComparisonReport, type Correction } from "@/lib/comparison-report";
 import {
   downloadFailureReason,
@@ -30,6 +30,11 @@ export interface AnalysisResultsViewerProps {
 
 // A loaded image: which URL, and its natural size.
 type LoadedImage = { url: string; width: number; height: number };
+
+// The state after `next` has loaded: the one held when it says the same, so
+// that the load event of an image already seen complete draws nothing again.
+const loaded = (next: LoadedImage) => (old: LoadedImage | null) =>
+  old !== null && old.url === next.url && old.width === next.width && old.height === next.height ? old : next;
 
 // Shows one comparison report over its error map: summary, issue-type
 // filters, numbered boxes, the issues list, the chosen issue's details, and
@@ -68,17 +73,19 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
   const imageLoaded = loadedImage !== null && loadedImage.url === shownUrl;
   // An image that finished loading before the viewer's handlers were
   // attached (pre-rendered markup, a cached file) reports no load event.
-  useEffect(() => {
+  // Seen before the first paint, so that the boxes come in the same frame as
+  // the image rather than one frame later.
+  useLayoutEffect(() => {
     const image = imageRef.current;
     if (image?.complete && image.naturalWidth > 0) {
-      setLoadedImage({ url: shownUrl, width: image.naturalWidth, height: image.naturalHeight });
+      setLoadedImage(loaded({ url: shownUrl, width: image.naturalWidth, height: image.naturalHeight }));
     }
   }, [shownUrl]);
 
   const onImageLoad = useCallback((event: SyntheticEvent<HTMLImageElement>) => {
     const image = event.currentTarget;
     // currentSrc is the resolved URL; the attribute is the URL as given.
-    setLoadedImage({ url: image.getAttribute("src") ?? "", width: image.naturalWidth, height: image.naturalHeight });
+    setLoadedImage(loaded({ url: image.getAttribute("src") ?? "", width: image.naturalWidth, height: image.naturalHeight }));
   }, []);
 
   const toggleSelection = useCallback((c: Correction) => {

@@ -16,14 +16,14 @@ type IssueBoxProps = {
 // (ImagePanel), placed by its margins, so that hundreds of them are painted
 // as content of the image's frame, with no render layer each. As a grid item
 // it still stacks: the others at 10, an active box (one or two at a time)
-// above them. The resting look is one shared class list; the changes of look
-// run as transitions.
-const BOX_CLASS =
-  "z-10 col-start-1 row-start-1 min-h-0 cursor-pointer self-start justify-self-start rounded-[4px] border-2 " +
-  "border-[rgba(245,116,15,0.6)] bg-[rgba(245,116,15,0.3)] " +
-  "transition-[background-color,border-color,box-shadow,transform,z-index] duration-200 ease-[ease]";
+// above them. The resting look is one plain class each for the box and its
+// number badge (globals.css), not a list of utilities: a report of hundreds
+// of issues makes as many boxes at once, and each utility's variables are
+// resolved again for every one of them. The changes of look run as
+// transitions.
+const BOX_CLASS = "issue-box";
 // The number badge sits over the box's top-left corner, by its margins.
-const BADGE_CLASS = "-ml-3 -mt-3 flex h-6 w-6 items-center justify-center rounded-full text-xs font-bold text-white";
+const BADGE_CLASS = "issue-box-badge";
 const SELECTED_SHADOW = "0 0 0 3px rgba(245, 116, 15, 0.3), 0 4px 12px rgba(0,0,0,0.15)";
 const HOVERED_SHADOW = "0 0 0 2px rgba(245, 116, 15, 0.2)";
 
