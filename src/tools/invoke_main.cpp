@@ -14,8 +14,11 @@
 // driver goes on. At end of input it waits for every outstanding request and
 // exits with status 0.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -62,7 +65,34 @@ public:
     }
 
 private:
-    static void put(std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); }
+    // A block of a byte answer (about 1 MiB) goes to the descriptor in one
+    // write, after what the stream holds; through the stream it would be
+    // cut at the stream's buffer into three writes.
+    static constexpr std::size_t kWrittenDirectly = 64 * 1024;
+
+    static void put(std::string_view piece) {
+        if (piece.size() < kWrittenDirectly) {
+            std::fwrite(piece.data(), 1, piece.size(), stdout);
+            return;
+        }
+        std::fflush(stdout);
+        write_all(STDOUT_FILENO, piece);
+    }
+    // Writes all of `text`, waiting for room where the descriptor does not
+    // block; on a failure the rest is lost, as with the stream.
+    static void write_all(int fd, std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t written = ::write(fd, text.data(), text.size());
+            if (written > 0) {
+                text.remove_prefix(static_cast<std::size_t>(written));
+            } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd room{fd, POLLOUT, 0};
+                ::poll(&room, 1, -1);
+            } else if (!(written < 0 && errno == EINTR)) {
+                return;
+            }
+        }
+    }
     static void end_line() {
         std::fputc('\n', stdout);
         std::fflush(stdout);

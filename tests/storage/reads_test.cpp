@@ -1,6 +1,9 @@
 // The four reads against a raw HTTPS stub and against azurite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "storage/management.h"
 #include "storage/reads.h"
 #include "storage/uploads.h"
@@ -111,6 +114,33 @@ TEST_F(ReadStubTest, SendAndBodyFailures) {
     auto failed = fetch_azure_blob_content(context(), {"acct", "c", "b", "s"});
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "HTTP 500 Internal Server Error: Unknown error");
+}
+
+// A body of megabytes whose length is not announced (ended by the close, or
+// sent in chunks) grows as it arrives and comes back whole, byte for byte.
+TEST_F(ReadStubTest, BytesOfAnUnannouncedLengthArriveWhole) {
+    std::string body(3'000'000, '\0');
+    for (std::uint32_t i = 0, state = 3; i < body.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        body[i] = static_cast<char>(state >> 24);
+    }
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += 100'000) {
+        const std::string part = body.substr(at, 100'000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        chunked += size + part + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const std::string answers[] = {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body, chunked};
+    for (const auto& answer : answers) {
+        m_server.reply(StubReply::raw_bytes(answer));
+        const auto bytes = fetch_azure_blob_bytes(context(), {"acct", "c", "b", "s"});
+        ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+        ASSERT_EQ(bytes.value().size(), body.size());
+        EXPECT_TRUE(std::equal(bytes.value().begin(), bytes.value().end(), body.begin(),
+                               [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    }
 }
 
 // A server that closes inside the head of its answer: whatever of the

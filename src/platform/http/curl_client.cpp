@@ -13,6 +13,7 @@
 
 #include "platform/ascii.h"
 #include "platform/environment.h"
+#include "platform/memory_hints.h"
 #include "platform/http/http_client.h"
 #include "platform/http/trust_store.h"
 
@@ -153,6 +154,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Room for `needed` bytes in `bytes`, growing at least twice over into
+// memory that asks for huge pages: a body of many megabytes is written
+// once, straight from the network, and its first touch would otherwise
+// take a fault for every 4 KiB page.
+void make_room(std::vector<std::uint8_t>& bytes, std::size_t needed) {
+    if (needed <= bytes.capacity())
+        return;
+    std::vector<std::uint8_t> bigger;
+    bigger.reserve(std::max(needed, 2 * bytes.capacity()));
+    prefer_huge_pages(bigger.data(), bigger.capacity());
+    bigger.assign(bytes.begin(), bytes.end());
+    bytes.swap(bigger);
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     const size_t length = size * count;
@@ -169,9 +184,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // than announced still grows as it must).
     const auto wanted = static_cast<std::size_t>(std::max<std::uint64_t>(exchange.announced, held + length));
     if (as_bytes) {
-        if (held == 0)
-            exchange.bytes.reserve(wanted);
-        exchange.bytes.insert(exchange.bytes.end(), data, data + length);
+        make_room(exchange.bytes, held == 0 ? wanted : held + length);
+        const auto* from = reinterpret_cast<const std::uint8_t*>(data);
+        exchange.bytes.insert(exchange.bytes.end(), from, from + length);
     } else {
         if (held == 0)
             exchange.body.reserve(wanted);

@@ -7,8 +7,9 @@
 // window through the script bridge, each beside `curl` doing the same
 // request. Run it inside the test services (the window needs their display):
 //   scripts/with-test-services.sh build/bench_storage
-// QV_BENCH_ONLY=driver runs only the driver's rows, =bytes the driver's and
-// the window's, =listing the small read and the listing.
+// QV_BENCH_ONLY=driver runs only the driver's rows, =read only the driver's
+// 20 MB read (of a blob curl puts first), =bytes the driver's and the
+// window's, =listing the small read and the listing.
 //
 // Every measured path prints one row, a line of its own in the form
 //   | path | ours | reference | ratio | target |
@@ -569,7 +570,16 @@ int main() {
     if (only.empty() || only == "listing")
         if (const int failed = measure_requests(context, seed, container, sas); failed != 0)
             return failed;
-    if (only != "listing") {
+    if (only == "read") {
+        const BlobPayload bytes(container, sas, 20'000'000, "bytes-20mb.bin");
+        if (!bytes.curl_put()()) {
+            std::fprintf(stderr, "could not put the blob to read\n");
+            return 1;
+        }
+        measure_driver_read(bytes, test::build_dir() + "/quorvend-invoke", "");
+        if (const auto baseline = test::env("QV_BENCH_BASELINE_DRIVER"); baseline && !baseline->empty())
+            measure_driver_read(bytes, *baseline, " (baseline)");
+    } else if (only != "listing") {
         const BlobPayload bytes(container, sas, 20'000'000, "bytes-20mb.bin");
         measure_driver_bytes(bytes, test::build_dir() + "/quorvend-invoke", "");
         // QV_BENCH_BASELINE_DRIVER: a driver of another build, measured the
