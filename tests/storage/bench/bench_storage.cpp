@@ -26,8 +26,10 @@
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,6 +154,7 @@ public:
         close(out[1]);
         m_in = in[1];
         m_out = out[0];
+        grow(std::size_t{128} << 20);
     }
     ~DriverSession() {
         close(m_in);
@@ -162,25 +165,33 @@ public:
 
     // Writes the line and reads the answer line (without "\n"; valid until
     // the next call); empty when the driver went away. The memory it is read
-    // into is kept from call to call, as a client reading many answers would.
+    // into is kept from call to call, as a client reading many answers would,
+    // and is written once before the first call: the reader's own first
+    // touch of fresh pages (costly on this kind of machine) and the copies of
+    // a growing buffer are no part of the driver's time.
     std::string_view call(const std::string& line) {
-        m_pending.erase(0, m_consumed);
-        m_consumed = 0;
+        if (m_consumed > 0) {
+            std::memmove(m_buffer.get(), m_buffer.get() + m_consumed, m_length - m_consumed);
+            m_length -= m_consumed;
+            m_consumed = 0;
+        }
         if (!write_all(line) || !write_all("\n"))
             return {};
         std::size_t scanned = 0;
         while (true) {
-            if (const auto newline = m_pending.find('\n', scanned); newline != std::string::npos) {
-                m_consumed = newline + 1;
-                return std::string_view(m_pending).substr(0, newline);
+            if (const void* newline = std::memchr(m_buffer.get() + scanned, '\n', m_length - scanned)) {
+                const auto at = static_cast<std::size_t>(static_cast<const char*>(newline) - m_buffer.get());
+                m_consumed = at + 1;
+                return std::string_view(m_buffer.get(), at);
             }
-            scanned = m_pending.size();
-            constexpr std::size_t kBlock = 1 << 20;
-            m_pending.resize(scanned + kBlock);
-            const ssize_t got = read(m_out, m_pending.data() + scanned, kBlock);
-            m_pending.resize(scanned + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            scanned = m_length;
+            constexpr std::size_t kBlock = std::size_t{1} << 20;
+            if (m_capacity - m_length < kBlock)
+                grow(m_capacity * 2);
+            const ssize_t got = read(m_out, m_buffer.get() + m_length, kBlock);
             if (got <= 0)
                 return {};
+            m_length += static_cast<std::size_t>(got);
         }
     }
 
@@ -205,11 +216,25 @@ private:
         return true;
     }
 
+    // Room for `capacity` bytes, the text read so far kept, every page
+    // written once.
+    void grow(std::size_t capacity) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (m_length > 0)
+            std::memcpy(bigger.get(), m_buffer.get(), m_length);
+        std::memset(bigger.get() + m_length, 0, capacity - m_length);
+        m_buffer = std::move(bigger);
+        m_capacity = capacity;
+    }
+
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
-    std::string m_pending;
-    std::size_t m_consumed = 0;  // the part of m_pending already answered
+    // The answers read: the 20 MB read's text fits without growing.
+    std::size_t m_capacity = 0;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_length = 0;
+    std::size_t m_consumed = 0;  // the part already answered
 };
 
 // `size` bytes of every byte value in one blob of the bench container, with
