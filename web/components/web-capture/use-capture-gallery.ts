@@ -1,6 +1,7 @@
 "use client";
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { useAppContext } from "@/components/app-provider";
 import { measureImage } from "@/lib/measure-image";
 import { CAPTURE_CONTAINER, capturePath, galleryImages } from "@/lib/web-capture";
@@ -45,7 +46,9 @@ export function useCaptureGallery(userEmail: string | undefined) {
     try {
       NativeAzureBlobLogger.info(`Loading capture gallery from ${CAPTURE_CONTAINER}`);
       const listed = await measuredGallery(service);
-      setEntries(listed);
+      // Drawn at once, in the answer's own task: the list is what the step
+      // waits for, and a scheduled render could wait behind a frame.
+      flushSync(() => setEntries(listed));
       NativeAzureBlobLogger.success(`Loaded ${listed.length} gallery images`);
     } catch (reason) {
       NativeAzureBlobLogger.error("Failed to load capture gallery", failureText(reason));

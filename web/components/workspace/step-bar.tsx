@@ -22,10 +22,16 @@ function Mark({ mark }: { mark: StepState["mark"] }) {
   return <>{mark}</>;
 }
 
+// The fill grows from the left by scaling, not by its width: the 500 ms
+// transition then repaints the bar alone at each frame, with no layout of
+// the page.
 function Bar({ full }: { full: boolean }) {
   return (
     <span className="mx-2 h-1 w-12 overflow-hidden rounded-full bg-gray-200 sm:w-20 dark:bg-gray-700" aria-hidden="true">
-      <span className={`block h-full bg-brand transition-all duration-500 ${full ? "w-full" : "w-0"}`} data-filled={full} />
+      <span
+        className={`block h-full w-full origin-left bg-brand transition-transform duration-500 ${full ? "scale-x-100" : "scale-x-0"}`}
+        data-filled={full}
+      />
     </span>
   );
 }
