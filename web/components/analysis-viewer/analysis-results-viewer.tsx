@@ -142,6 +142,7 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
           onImageLoad={onImageLoad}
           boxes={imageLoaded && !showingVisualRegression ? filteredCorrections : []}
           naturalWidth={loadedImage?.width ?? 0}
+          naturalHeight={loadedImage?.height ?? 0}
           selectedIssue={selectedIssue}
           hoveredIssue={hoveredIssue}
           onSelect={toggleSelection}

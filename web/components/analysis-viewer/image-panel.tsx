@@ -14,9 +14,10 @@ type ImagePanelProps = {
   onImageLoad: (event: SyntheticEvent<HTMLImageElement>) => void;
   // The boxes to draw (none before the error map has loaded, and none while
   // the visual-regression image is shown), and the loaded image's natural
-  // width, which their regions are measured against.
+  // size, which their regions are measured against.
   boxes: Correction[];
   naturalWidth: number;
+  naturalHeight: number;
   selectedIssue: Correction | null;
   hoveredIssue: Correction | null;
   onSelect: (correction: Correction) => void;
@@ -27,7 +28,7 @@ type ImagePanelProps = {
 };
 
 export default function ImagePanel(props: ImagePanelProps) {
-  const { showingVisualRegression: vr, onToggleVisualRegression, naturalWidth } = props;
+  const { showingVisualRegression: vr, onToggleVisualRegression, naturalWidth, naturalHeight } = props;
   const shownName = vr ? "Visual Regression" : "Error Map";
   return (
     <section className="rounded-xl border border-gray-200 bg-white shadow-sm lg:col-span-2 dark:border-gray-700 dark:bg-gray-900">
@@ -78,14 +79,14 @@ export default function ImagePanel(props: ImagePanelProps) {
         </div>
       </header>
       <div className="max-h-[600px] overflow-auto p-4" data-testid="image-area">
-        {/* One grid cell holds the image and, over it, the boxes. */}
-        <div className="grid grid-cols-1">
+        {/* The image's frame: the image sets its size, the boxes stand over it. */}
+        <div className="relative">
           <img
             ref={props.imageRef}
             src={props.shownUrl}
             alt={vr ? "Visual Regression" : props.imageName}
             onLoad={props.onImageLoad}
-            className="col-start-1 row-start-1 block h-auto w-full"
+            className="block h-auto w-full"
           />
           {props.boxes.map((correction) => {
             return (
@@ -93,6 +94,7 @@ export default function ImagePanel(props: ImagePanelProps) {
                 key={valueText(correction.id)}
                 correction={correction}
                 naturalWidth={naturalWidth}
+                naturalHeight={naturalHeight}
                 selected={sameIssue(props.selectedIssue, correction)}
                 hovered={sameIssue(props.hoveredIssue, correction)}
                 onSelect={props.onSelect}
