@@ -15,6 +15,7 @@
 #include "core/dispatcher.h"
 #include "core/runtime.h"
 #include "frontend/app_context.h"
+#include "platform/keychain.h"
 
 namespace qv::app {
 
@@ -42,7 +43,16 @@ int run(int argc, char** argv, AutomationSupport automation_support) {
     application.set_command_handler([dispatcher](std::string name, core::Payload payload, core::Responder responder) {
         return dispatcher->dispatch_command(std::move(name), std::move(payload), std::move(responder));
     });
-    application.set_setup_hook(setup_app);
+    application.set_setup_hook([services, runtime](Application& app) {
+        setup_app(app);
+        // The window is up and the page is about to load: the quick pool's
+        // threads and the keychain's connection, which its first commands
+        // need, are made ready beside it rather than inside those commands.
+        runtime->post(core::Pool::Blocking, [services, runtime] {
+            runtime->start_quick_pool();
+            services->context().keychain.prepare();
+        });
+    });
 
     // 4. The context, built on the start-up thread.
     std::optional<Result<frontend::AppContext>> built;

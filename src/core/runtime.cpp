@@ -64,13 +64,24 @@ void BlockingPool::worker_loop() {
     m_wake.notify_all();
 }
 
-Runtime::Runtime() : m_quick(std::max(2u, std::thread::hardware_concurrency())) {}
+Runtime::Runtime() = default;
 
-Runtime::~Runtime() { m_quick.join(); }
+Runtime::~Runtime() {
+    if (m_quick)
+        m_quick->join();
+}
+
+asio::thread_pool& Runtime::quick() {
+    std::call_once(m_quick_started,
+                   [this] { m_quick = std::make_unique<asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency())); });
+    return *m_quick;
+}
+
+void Runtime::start_quick_pool() { (void)quick(); }
 
 void Runtime::post(Pool pool, std::function<void()> task) {
     if (pool == Pool::Quick)
-        asio::post(m_quick, std::move(task));
+        asio::post(quick(), std::move(task));
     else
         m_blocking.post(std::move(task));
 }

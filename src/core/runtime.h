@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -41,14 +42,22 @@ private:
 
 enum class Pool { Quick, Blocking };
 
+// The quick pool's threads start with its first task, or earlier when asked
+// (start_quick_pool): starting them all costs milliseconds that a program's
+// start need not wait for.
 class Runtime {
 public:
     Runtime();
     ~Runtime();
     void post(Pool pool, std::function<void()> task);
+    // Starts the quick pool's threads now; any thread, any number of times.
+    void start_quick_pool();
 
 private:
-    asio::thread_pool m_quick;
+    asio::thread_pool& quick();
+
+    std::once_flag m_quick_started;
+    std::unique_ptr<asio::thread_pool> m_quick;
     BlockingPool m_blocking;
 };
 

@@ -180,6 +180,8 @@ private:
 
 class SecretServiceKeychain final : public Keychain {
 public:
+    void prepare() override { (void)connect(); }
+
     Result<std::string, KeychainError> get(std::string_view service, std::string_view account) override {
         auto connection = connect();
         if (!connection)

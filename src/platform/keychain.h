@@ -39,6 +39,10 @@ public:
                                             std::string_view secret) = 0;
     // Removes the item; no_entry when there is none.
     virtual Result<void, KeychainError> remove(std::string_view service, std::string_view account) = 0;
+    // Opens the connection to the store now, so that the first call does not
+    // wait for it. Any thread; a failure is left for the next call to meet
+    // (and to try again).
+    virtual void prepare() {}
 };
 
 // A handle for one service/account pair; opening touches no storage yet.

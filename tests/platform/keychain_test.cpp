@@ -81,6 +81,9 @@ void run_probe(const std::string& ops) {
                 g_error_free(error);
             if (connection != nullptr)
                 g_object_unref(connection);
+        } else if (op == "prepare") {
+            keychain->prepare();
+            line = {{"op", op}, {"ok", true}};
         } else if (op == "remove") {
             auto removed = keychain->remove(service, account);
             line = result_line(op, removed.ok(), removed ? nullptr : &removed.error());
@@ -333,6 +336,33 @@ TEST(SecretServiceUnreachableTest, StoppedKeyringFailsEveryCall) {
         SCOPED_TRACE(line.dump());
         EXPECT_FALSE(line.at("ok").get<bool>());
         EXPECT_FALSE(line.at("no_entry").get<bool>());
+    }
+}
+
+// The connection opened ahead of the first call is the one the calls use;
+// where none can be opened, the calls meet the failure themselves, as
+// without it.
+TEST(SecretServicePrepareTest, CallsAfterPrepareUseItsConnectionOrMeetItsFailure) {
+    PrivateBus with_keyring;
+    ASSERT_TRUE(with_keyring.start_keyring());
+    auto lines = probe("prepare;set=ahead;get;remove;get", with_keyring.address(), "qv-test-prepare", "account");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(lines[1].at("ok").get<bool>()) << lines[1].dump();
+    EXPECT_EQ(lines[2].at("value"), "ahead");
+    EXPECT_TRUE(lines[3].at("ok").get<bool>()) << lines[3].dump();
+    EXPECT_TRUE(lines[4].at("no_entry").get<bool>()) << lines[4].dump();
+
+    PrivateBus without_service;
+    test::TempFolder dir("qv-no-bus");
+    for (const std::string& address : {without_service.address(), "unix:path=" + dir.path() + "/no-such-socket"}) {
+        SCOPED_TRACE(address);
+        lines = probe("prepare;get;set=value", address, "qv-test-prepare", "account");
+        ASSERT_EQ(lines.size(), 3u);
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i].dump());
+            EXPECT_FALSE(lines[i].at("ok").get<bool>());
+            EXPECT_FALSE(lines[i].at("no_entry").get<bool>());
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/ascii.h"
 #include "platform/environment.h"
+#include "platform/http/curl_library.h"
 #include "platform/memory_hints.h"
 #include "platform/http/http_client.h"
 #include "platform/http/trust_store.h"
@@ -25,10 +26,10 @@ namespace {
 // lists are declared before the handle that points at them, so the handle is
 // given back first and the lists are freed after it.
 struct HandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { loaded_curl().easy_cleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { loaded_curl().slist_free_all(list); }
 };
 struct StoreDeleter {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
@@ -38,7 +39,7 @@ using List = std::unique_ptr<curl_slist, ListDeleter>;
 using Store = std::unique_ptr<X509_STORE, StoreDeleter>;
 
 bool append(List& list, const std::string& line) {
-    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    curl_slist* extended = loaded_curl().slist_append(list.get(), line.c_str());
     if (extended == nullptr)
         return false;
     list.release();
@@ -226,7 +227,7 @@ CURLcode on_ssl_context(CURL*, void* ssl_context, void* store) {
 // One line, without the request's query (a SAS token must never reach an
 // error text).
 std::string describe_failure(CURLcode code, const char* detail, const url::Url& url) {
-    std::string message = (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
+    std::string message = (detail != nullptr && detail[0] != '\0') ? detail : loaded_curl().easy_strerror(code);
     for (auto& c : message)
         if (c == '\n' || c == '\r')
             c = ' ';
@@ -308,18 +309,18 @@ bool request_head_fits(const Request& request) {
 // so connections are kept by the easy handles of the HandlePool instead.
 class Share {
 public:
-    Share() : m_share(curl_share_init()) {
+    Share() : m_share(loaded_curl().share_init()) {
         if (m_share == nullptr)
             return;
-        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &Share::lock);
-        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
-        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        loaded_curl().share_setopt(m_share, CURLSHOPT_LOCKFUNC, &Share::lock);
+        loaded_curl().share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+        loaded_curl().share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        loaded_curl().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        loaded_curl().share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     ~Share() {
         if (m_share != nullptr)
-            curl_share_cleanup(m_share);
+            loaded_curl().share_cleanup(m_share);
     }
     Share(const Share&) = delete;
     Share& operator=(const Share&) = delete;
@@ -372,7 +373,7 @@ public:
                 return Lease(*this, std::move(handle));
             }
         }
-        Handle handle(curl_easy_init());
+        Handle handle(loaded_curl().easy_init());
         return Lease(*this, std::move(handle));
     }
 
@@ -382,7 +383,7 @@ private:
     static constexpr std::size_t kMaxIdle = 8;
 
     void give_back(Handle handle) {
-        curl_easy_reset(handle.get());
+        loaded_curl().easy_reset(handle.get());
         std::lock_guard lock(m_mutex);
         if (m_idle.size() < kMaxIdle)
             m_idle.push_back(std::move(handle));
@@ -413,6 +414,12 @@ public:
         if (!request_head_fits(request))
             return send_error("the request's URL and header lines are larger than the " +
                               std::to_string(kMaxRequestHead / 1024) + " KiB an HTTP request head may hold here");
+
+        const auto& library = curl_library();
+        if (!library)
+            return send_error(library.error().message);
+        const CurlLibrary& curl = **library;
+        std::call_once(m_share_made, [this] { m_share = std::make_unique<Share>(); });
 
         auto trust = shared_trust_store(m_settings.extra_ca_file);
         if (!trust)
@@ -451,59 +458,59 @@ public:
 
         bool ok = true;
         const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-        set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail));
-        if (m_share.get() != nullptr)
-            set(curl_easy_setopt(h, CURLOPT_SHARE, m_share.get()));
+        set(curl.easy_setopt(h, CURLOPT_ERRORBUFFER, detail));
+        if (m_share->get() != nullptr)
+            set(curl.easy_setopt(h, CURLOPT_SHARE, m_share->get()));
         // libcurl sends a request again, body and all, when a kept connection
         // turns out closed before any answer; a POST or PATCH may already
         // have done its work there, so it always opens a connection of its
         // own (a TLS session of an earlier one still shortens the handshake).
         if (request.method == Method::Post || request.method == Method::Patch)
-            set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
-        set(curl_easy_setopt(h, CURLOPT_URL, url.href().c_str()));
-        set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-        set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-        set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+            set(curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
+        set(curl.easy_setopt(h, CURLOPT_URL, url.href().c_str()));
+        set(curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+        set(curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+        set(curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
         // The path is already normalised by the URL parser: send it as is.
-        set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
-        set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-        set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-        set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+        set(curl.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
+        set(curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+        set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+        set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
         // Trust comes from the shared store alone, so libcurl parses no bundle.
-        set(curl_easy_setopt(h, CURLOPT_CAINFO, nullptr));
-        set(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
-        set(curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context));
-        set(curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store.get()));
+        set(curl.easy_setopt(h, CURLOPT_CAINFO, nullptr));
+        set(curl.easy_setopt(h, CURLOPT_CAPATH, nullptr));
+        set(curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context));
+        set(curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, store.get()));
         // A proxy's CONNECT answer is not the server's answer.
-        set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-        set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
-        set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange));
-        set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body));
-        set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange));
+        set(curl.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+        set(curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
+        set(curl.easy_setopt(h, CURLOPT_HEADERDATA, &exchange));
+        set(curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body));
+        set(curl.easy_setopt(h, CURLOPT_WRITEDATA, &exchange));
         // Every request ends: a connect limit, a stall limit and an overall
         // limit (the progress callback), and libcurl's own overall limit a
         // little later as a backstop.
-        set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())));
-        set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count() + 2000)));
-        set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
-        set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress));
-        set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange));
+        set(curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())));
+        set(curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count() + 2000)));
+        set(curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+        set(curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress));
+        set(curl.easy_setopt(h, CURLOPT_XFERINFODATA, &exchange));
 
         for (const auto& entry : m_settings.connect_to)
             ok = ok && append(connect_to, entry);
         if (connect_to)
-            set(curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get()));
+            set(curl.easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get()));
 
         if (sends_body) {
             // Never a null pointer, which would make libcurl read the body
             // from its read callback (standard input).
-            set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, bytes_body.empty() ? "" : bytes_body.data()));
-            set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes_body.size())));
+            set(curl.easy_setopt(h, CURLOPT_POSTFIELDS, bytes_body.empty() ? "" : bytes_body.data()));
+            set(curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes_body.size())));
         }
         if (request.method == Method::Head)
-            set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+            set(curl.easy_setopt(h, CURLOPT_NOBODY, 1L));
         else if (!(request.method == Method::Post && sends_body) && !(request.method == Method::Get && !sends_body))
-            set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str()));
+            set(curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str()));
 
         // The caller's headers, then the removal of those libcurl would add
         // by itself ("Name:" removes a header).
@@ -515,11 +522,11 @@ public:
             if (!has_header(request.headers, name) &&
                 !(std::string_view(name) == "Content-Type" && std::holds_alternative<FormBody>(request.body)))
                 ok = ok && append(headers, std::string(name) + ":");
-        set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+        set(curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
         if (!ok)
             return send_error("cannot set up the HTTP request");
 
-        const CURLcode code = curl_easy_perform(h);
+        const CURLcode code = curl.easy_perform(h);
         // A connection that ended after a status line but before the blank
         // line closing the head, whatever libcurl made of it.
         const bool ended_in_head = exchange.status != 0 && !exchange.head_complete &&
@@ -548,7 +555,7 @@ public:
         if (!exchange.head_complete)
             return send_error(std::string(kEndedInHead));
         long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         Response response;
         response.status = status != 0 ? static_cast<int>(status) : exchange.status;
         response.headers = std::move(exchange.headers);
@@ -559,7 +566,9 @@ public:
 
 private:
     TransportSettings m_settings;
-    Share m_share;
+    // Made by the first request, once libcurl is loaded.
+    std::once_flag m_share_made;
+    std::unique_ptr<Share> m_share;
     HandlePool m_handles;  // after the share, which its handles point at, so it goes first
 };
 
@@ -658,8 +667,6 @@ TransportSettings read_transport_settings(const Environment& environment) {
 }
 
 std::unique_ptr<Client> make_curl_client(TransportSettings settings) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     return std::make_unique<CurlClient>(std::move(settings));
 }
 

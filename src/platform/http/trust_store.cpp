@@ -1,11 +1,12 @@
 #include "platform/http/trust_store.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <mutex>
+
+#include "platform/http/curl_library.h"
 
 namespace qv::platform::http {
 
@@ -31,16 +32,20 @@ std::string openssl_reason() {
 
 // The CA bundle and folder libcurl was built to use.
 void system_locations(std::string& bundle, std::string& folder) {
-    CURL* probe = curl_easy_init();
+    const auto& library = curl_library();
+    if (!library)
+        return;
+    const CurlLibrary& curl = **library;
+    CURL* probe = curl.easy_init();
     if (probe == nullptr)
         return;
     char* value = nullptr;
-    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value != nullptr)
+    if (curl.easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value != nullptr)
         bundle = value;
     value = nullptr;
-    if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value != nullptr)
+    if (curl.easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value != nullptr)
         folder = value;
-    curl_easy_cleanup(probe);
+    curl.easy_cleanup(probe);
 }
 
 Result<X509_STORE*> build_store(const std::optional<std::string>& extra_file) {
