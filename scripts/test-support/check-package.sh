@@ -47,7 +47,7 @@ while read -r pkg mark; do
   esac
 done <"$root/scripts/debian-packages.txt"
 for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libcurl4; do
-  check "Depends names the linked library $lib" grep -qx "$lib" <<<"$depends"
+  check "Depends names the library $lib" grep -qx "$lib" <<<"$depends"
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
