@@ -293,8 +293,11 @@ describe("manual uploads", () => {
   });
 });
 
+// A page that notes whether the gallery ever said it was initializing.
+type WatchedWindow = Window & { initializingSeen?: boolean };
+
 describe("the gallery's first listing", () => {
-  it("holds the space of the full list, so ten measured captures do not grow the card", async () => {
+  it("holds the space of the full list from its first frame, so ten measured captures do not grow the card", async () => {
     const { control } = ws.standins.backend;
     const names = Array.from({ length: 10 }, (_, i) => `${U}layout_${i}.png`);
     await control.seed(names.map((name, i) => ({ container: "web-extracts", name, png: { width: 64, height: 36, seed: i } })));
@@ -302,9 +305,23 @@ describe("the gallery's first listing", () => {
     control.set({ sasDelayMs: 3000 });
     await page.reload();
     await dashboardShown(page);
-    await openCaptureStep(page);
+    await openExtractStep(page);
+    // From its first frame the gallery has its service and is loading: it
+    // never shows "Initializing blob service..." first (a frame of the card
+    // drawn for nothing).
+    await page.evaluate(() => {
+      const watched = window as WatchedWindow;
+      watched.initializingSeen = false;
+      const observer = new MutationObserver(() => {
+        if (document.body.innerText.includes("Initializing blob service...")) watched.initializingSeen = true;
+        if (document.querySelector("[data-testid=gallery-placeholder]")) observer.disconnect();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    await footerNext(page).click();
     const box = page.locator("section[aria-labelledby=capture-gallery-title]");
     await page.getByTestId("gallery-placeholder").waitFor({ state: "attached" });
+    expect(await page.evaluate(() => (window as WatchedWindow).initializingSeen)).toBe(false);
     const held = await box.evaluate((element) => element.getBoundingClientRect().height);
     control.reset();
     await expect

@@ -1,6 +1,6 @@
 "use client";
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { useAppContext } from "@/components/app-provider";
 import { measureImage } from "@/lib/measure-image";
@@ -26,16 +26,33 @@ async function measuredGallery(service: NativeAzureBlobService): Promise<Gallery
   );
 }
 
+// The blob service for an e-mail, or why none could be made; nothing
+// without an e-mail.
+type MadeService = { service: NativeAzureBlobService } | { failure: string } | null;
+
+function serviceFor(userEmail: string | undefined): MadeService {
+  if (!userEmail) return null;
+  try {
+    return { service: createNativeAzureBlobService(userEmail) };
+  } catch (reason) {
+    return { failure: failureText(reason) };
+  }
+}
+
 // The user's ten newest captures and uploads, listed through a blob service
 // made for the e-mail (again whenever it changes), and the one chosen, which
-// becomes the workspace's web capture.
+// becomes the workspace's web capture. The service is made as the panel is
+// first drawn, and the listing starts right after: the first frame already
+// shows the gallery loading, not "Initializing blob service..." a frame
+// before it (without a GPU each such frame of the card is drawn again whole).
 export function useCaptureGallery(userEmail: string | undefined) {
   const { setSelectedWebCaptureImagePath, setSelectedWebCaptureImageMetadata } = useAppContext();
+  const made = useMemo(() => serviceFor(userEmail), [userEmail]);
+  const blobService = made !== null && "service" in made ? made.service : null;
   const [entries, setEntries] = useState<GalleryEntry[]>([]);
-  const [loading, setLoading] = useState(false);
+  const [loading, setLoading] = useState(blobService !== null);
   const [error, setError] = useState("");
   const [selected, setSelected] = useState<GalleryEntry | null>(null);
-  const [blobService, setBlobService] = useState<NativeAzureBlobService | null>(null);
   // The sequences outlive a render: they reload through the service of the
   // moment they reach their reload.
   const serviceRef = useRef<NativeAzureBlobService | null>(null);
@@ -59,19 +76,15 @@ export function useCaptureGallery(userEmail: string | undefined) {
   }, []);
 
   useEffect(() => {
-    if (!userEmail) return;
-    let service: NativeAzureBlobService;
-    try {
-      service = createNativeAzureBlobService(userEmail);
-    } catch (reason) {
-      NativeAzureBlobLogger.error("Could not make the blob service", failureText(reason));
-      setError(`Failed to load images: ${failureText(reason)}`);
+    if (made === null) return;
+    if ("failure" in made) {
+      NativeAzureBlobLogger.error("Could not make the blob service", made.failure);
+      setError(`Failed to load images: ${made.failure}`);
       return;
     }
-    serviceRef.current = service;
-    setBlobService(service);
-    void load(service);
-  }, [userEmail, load]);
+    serviceRef.current = made.service;
+    void load(made.service);
+  }, [made, load]);
 
   // Lists the gallery again; false when there is no blob service to list
   // with.
