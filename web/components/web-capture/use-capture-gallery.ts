@@ -76,15 +76,15 @@ export function useCaptureGallery(userEmail: string | undefined) {
   }, []);
 
   useEffect(() => {
-    if (made === null) return;
-    if ("failure" in made) {
+    // The sequences reload through the service the gallery shows, or none.
+    serviceRef.current = blobService;
+    if (blobService !== null) {
+      void load(blobService);
+    } else if (made !== null && "failure" in made) {
       NativeAzureBlobLogger.error("Could not make the blob service", made.failure);
       setError(`Failed to load images: ${made.failure}`);
-      return;
     }
-    serviceRef.current = made.service;
-    void load(made.service);
-  }, [made, load]);
+  }, [made, blobService, load]);
 
   // Lists the gallery again; false when there is no blob service to list
   // with.
