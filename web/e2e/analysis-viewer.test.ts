@@ -98,6 +98,36 @@ describe("boxes over the error map", () => {
     }
   });
 
+  it("carry a 24 px number badge in the issue's colour, centred on the top-left corner", async () => {
+    const { page } = await open("geometry");
+    await page.locator("[data-issue-box]").first().waitFor();
+    const badges = await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>("[data-issue-box]")].map((box) => {
+        const badge = getComputedStyle(box, "::before");
+        const border = parseFloat(getComputedStyle(box).borderTopWidth);
+        return {
+          id: box.dataset.issueBox,
+          content: badge.content,
+          size: [badge.width, badge.height],
+          // The badge's centre from the box's outer top-left corner.
+          centre: [parseFloat(badge.left) + border + 12, parseFloat(badge.top) + border + 12],
+          fill: badge.backgroundColor,
+          text: badge.color,
+          round: badge.borderTopLeftRadius,
+        };
+      }),
+    );
+    const colours: Record<string, string> = { "1": "rgb(168, 85, 247)", "2": "rgb(239, 68, 68)" };
+    expect(badges).toHaveLength(2);
+    for (const badge of badges) {
+      expect(badge.content).not.toBe("none");
+      expect(badge).toMatchObject({ size: ["24px", "24px"], fill: colours[badge.id!], text: "rgb(255, 255, 255)" });
+      expect(parseFloat(badge.round)).toBeGreaterThanOrEqual(12);
+      // Within the box's 2 px border of the corner, where the badge always stood.
+      for (const offset of badge.centre) expect(Math.abs(offset)).toBeLessThanOrEqual(2);
+    }
+  });
+
   it("are absent until the image loads, and for an error map that fails", async () => {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     contexts.push(context);

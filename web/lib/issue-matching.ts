@@ -2,22 +2,27 @@
 // passes.
 import { messageOf, type Correction } from "./comparison-report";
 
+// The keyword that decided an issue's colour; "other" when none did.
+export type IssueTone = "missing" | "color" | "size" | "position" | "other";
+
 export interface IssueColor {
   // Badges, the details badge and the border of an active box.
   color: string;
   // Fill of an active box.
   activeFill: string;
+  // Names the colour where a style sheet draws it (a box's number badge).
+  tone: IssueTone;
 }
 
 // The first keyword found in the lower-cased message decides, wherever it
 // stands in the message.
 const KEYWORD_COLORS: ReadonlyArray<[string, IssueColor]> = [
-  ["missing", { color: "rgb(239, 68, 68)", activeFill: "rgba(239, 68, 68, 0.6)" }],
-  ["color", { color: "rgb(245, 158, 11)", activeFill: "rgba(245, 158, 11, 0.6)" }],
-  ["size", { color: "rgb(59, 130, 246)", activeFill: "rgba(59, 130, 246, 0.6)" }],
-  ["position", { color: "rgb(168, 85, 247)", activeFill: "rgba(168, 85, 247, 0.6)" }],
+  ["missing", { color: "rgb(239, 68, 68)", activeFill: "rgba(239, 68, 68, 0.6)", tone: "missing" }],
+  ["color", { color: "rgb(245, 158, 11)", activeFill: "rgba(245, 158, 11, 0.6)", tone: "color" }],
+  ["size", { color: "rgb(59, 130, 246)", activeFill: "rgba(59, 130, 246, 0.6)", tone: "size" }],
+  ["position", { color: "rgb(168, 85, 247)", activeFill: "rgba(168, 85, 247, 0.6)", tone: "position" }],
 ];
-const DEFAULT_COLOR: IssueColor = { color: "rgb(245, 116, 15)", activeFill: "rgba(245, 116, 15, 0.6)" };
+const DEFAULT_COLOR: IssueColor = { color: "rgb(245, 116, 15)", activeFill: "rgba(245, 116, 15, 0.6)", tone: "other" };
 
 export function issueColor(message: string): IssueColor {
   const lower = message.toLowerCase();

@@ -30,14 +30,14 @@ describe("matchesIssueType", () => {
 
 describe("issueColor", () => {
   it.each([
-    ["Color of missing icon", "rgb(239, 68, 68)", "rgba(239, 68, 68, 0.6)"],
-    ["Missing colour", "rgb(239, 68, 68)", "rgba(239, 68, 68, 0.6)"],
-    ["Background COLOR differs", "rgb(245, 158, 11)", "rgba(245, 158, 11, 0.6)"],
-    ["Font size and position", "rgb(59, 130, 246)", "rgba(59, 130, 246, 0.6)"],
-    ["Wrong position", "rgb(168, 85, 247)", "rgba(168, 85, 247, 0.6)"],
-    ["Background colour differs", "rgb(245, 116, 15)", "rgba(245, 116, 15, 0.6)"],
-    ["", "rgb(245, 116, 15)", "rgba(245, 116, 15, 0.6)"],
-  ])("%j", (message, color, activeFill) => {
-    expect(issueColor(message)).toEqual({ color, activeFill });
+    ["Color of missing icon", "rgb(239, 68, 68)", "rgba(239, 68, 68, 0.6)", "missing"],
+    ["Missing colour", "rgb(239, 68, 68)", "rgba(239, 68, 68, 0.6)", "missing"],
+    ["Background COLOR differs", "rgb(245, 158, 11)", "rgba(245, 158, 11, 0.6)", "color"],
+    ["Font size and position", "rgb(59, 130, 246)", "rgba(59, 130, 246, 0.6)", "size"],
+    ["Wrong position", "rgb(168, 85, 247)", "rgba(168, 85, 247, 0.6)", "position"],
+    ["Background colour differs", "rgb(245, 116, 15)", "rgba(245, 116, 15, 0.6)", "other"],
+    ["", "rgb(245, 116, 15)", "rgba(245, 116, 15, 0.6)", "other"],
+  ])("%j", (message, color, activeFill, tone) => {
+    expect(issueColor(message)).toEqual({ color, activeFill, tone });
   });
 });

@@ -14,33 +14,36 @@ type IssueBoxProps = {
 };
 
 // A box stands over the image in the image's own frame (ImagePanel), placed
-// and sized in shares of the image's natural size, so it follows the image
-// at whatever size the image is shown, with nothing measured. It stacks: the
-// others at 10, an active box (one or two at a time) above them. The resting
-// look is one plain class each for the box and its number badge
-// (globals.css), not a list of utilities: a report of hundreds of issues
-// makes as many boxes at once, and each utility's variables are resolved
-// again for every one of them. The changes of look run as transitions.
+// in shares of the image's natural size, so it follows the image at whatever
+// size the image is shown, with nothing measured. It stacks: the others at
+// 10, an active box (one or two at a time) above them. A report of hundreds
+// of issues makes as many boxes at once, and each one's cost is paid again
+// at every open, so a box is a single element at rest: one plain class
+// (globals.css) gives the resting look and draws the number badge as the
+// box's own generated content, from its data-issue-box attribute, in the
+// colour its tone class names; the inline style holds only the placement.
+// The changes of look run as transitions.
 const BOX_CLASS = "issue-box";
-// The number badge sits over the box's top-left corner, by its margins.
-const BADGE_CLASS = "issue-box-badge";
 const SELECTED_SHADOW = "0 0 0 3px rgba(245, 116, 15, 0.3), 0 4px 12px rgba(0,0,0,0.15)";
 const HOVERED_SHADOW = "0 0 0 2px rgba(245, 116, 15, 0.2)";
 
-// A length of the image's natural size as a share of the natural length
-// along the same side, which the image's shown size turns into the shown
-// length; the natural length itself where the image tells no size.
-const share = (part: number, natural: number) => (natural > 0 ? `${(100 * part) / natural}%` : `${part}px`);
+const percent = (part: number, whole: number) => `${(100 * part) / whole}%`;
 
 // The place and size of a region's box over the image, at whatever size the
-// image is shown.
+// image is shown: its four edges as shares of the natural size (one
+// declaration); the region in the image's own pixels where the image tells
+// no size.
 export function regionPlacement(region: Region, naturalWidth: number, naturalHeight: number): CSSProperties {
-  return {
-    left: share(region.x, naturalWidth),
-    top: share(region.y, naturalHeight),
-    width: share(Math.max(region.width, 0), naturalWidth),
-    height: share(Math.max(region.height, 0), naturalHeight),
-  };
+  const width = Math.max(region.width, 0);
+  const height = Math.max(region.height, 0);
+  if (naturalWidth > 0 && naturalHeight > 0) {
+    const top = percent(region.y, naturalHeight);
+    const right = percent(naturalWidth - region.x - width, naturalWidth);
+    const bottom = percent(naturalHeight - region.y - height, naturalHeight);
+    const left = percent(region.x, naturalWidth);
+    return { inset: `${top} ${right} ${bottom} ${left}` };
+  }
+  return { left: `${region.x}px`, top: `${region.y}px`, width: `${width}px`, height: `${height}px` };
 }
 
 // One numbered box over an issue's region of the error map; none for an
@@ -50,7 +53,7 @@ export function regionPlacement(region: Region, naturalWidth: number, naturalHei
 function IssueBox({ correction, naturalWidth, naturalHeight, selected, hovered, onSelect, onHover }: IssueBoxProps) {
   const region = usableRegion(correction);
   if (!region) return null;
-  const { color, activeFill } = issueColor(messageOf(correction));
+  const { color, activeFill, tone } = issueColor(messageOf(correction));
   const style = regionPlacement(region, naturalWidth, naturalHeight);
   if (selected || hovered) {
     Object.assign(style, {
@@ -64,16 +67,12 @@ function IssueBox({ correction, naturalWidth, naturalHeight, selected, hovered, 
   return (
     <div
       data-issue-box={valueText(correction.id)}
-      className={BOX_CLASS}
+      className={`${BOX_CLASS} ${BOX_CLASS}-${tone}`}
       style={style}
       onClick={() => onSelect(correction)}
       onMouseEnter={() => onHover(correction)}
       onMouseLeave={() => onHover(null)}
-    >
-      <span className={BADGE_CLASS} style={{ backgroundColor: color }}>
-        {valueText(correction.id)}
-      </span>
-    </div>
+    />
   );
 }
 

@@ -33,7 +33,7 @@ export function sameIssue(held: Correction | null, correction: Correction): bool
 // Rows made at first, and added each time the end of the list scrolls into
 // view: a report of hundreds of issues shows at once, and the list holds
 // every row it has shown.
-export const ROWS_AT_A_TIME = 40;
+export const ROWS_AT_A_TIME = 20;
 
 const IssueRow = memo(function IssueRow({ correction, selected, onSelect, onHover }: {
   correction: Correction;
