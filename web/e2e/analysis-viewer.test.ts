@@ -103,25 +103,25 @@ describe("boxes over the error map", () => {
     await page.locator("[data-issue-box]").first().waitFor();
     const badges = await page.evaluate(() =>
       [...document.querySelectorAll<HTMLElement>("[data-issue-box]")].map((box) => {
-        const badge = getComputedStyle(box, "::before");
-        const border = parseFloat(getComputedStyle(box).borderTopWidth);
+        const badge = box.firstElementChild as HTMLElement;
+        const look = getComputedStyle(badge);
+        const [outer, inner] = [box.getBoundingClientRect(), badge.getBoundingClientRect()];
         return {
           id: box.dataset.issueBox,
-          content: badge.content,
-          size: [badge.width, badge.height],
+          number: badge.textContent,
+          size: [inner.width, inner.height],
           // The badge's centre from the box's outer top-left corner.
-          centre: [parseFloat(badge.left) + border + 12, parseFloat(badge.top) + border + 12],
-          fill: badge.backgroundColor,
-          text: badge.color,
-          round: badge.borderTopLeftRadius,
+          centre: [inner.left + inner.width / 2 - outer.left, inner.top + inner.height / 2 - outer.top],
+          fill: look.backgroundColor,
+          text: look.color,
+          round: look.borderTopLeftRadius,
         };
       }),
     );
     const colours: Record<string, string> = { "1": "rgb(168, 85, 247)", "2": "rgb(239, 68, 68)" };
     expect(badges).toHaveLength(2);
     for (const badge of badges) {
-      expect(badge.content).not.toBe("none");
-      expect(badge).toMatchObject({ size: ["24px", "24px"], fill: colours[badge.id!], text: "rgb(255, 255, 255)" });
+      expect(badge).toMatchObject({ number: badge.id, size: [24, 24], fill: colours[badge.id!], text: "rgb(255, 255, 255)" });
       expect(parseFloat(badge.round)).toBeGreaterThanOrEqual(12);
       // Within the box's 2 px border of the corner, where the badge always stood.
       for (const offset of badge.centre) expect(Math.abs(offset)).toBeLessThanOrEqual(2);
@@ -258,6 +258,35 @@ describe("boxes over the error map", () => {
     await page.mouse.move(0, 0);
     await page.waitForTimeout(SETTLE_MS);
     expect(await onTop()).toBe("2");
+  });
+
+  it("light up under the pointer: over a box or its badge, and from one box straight into the next", async () => {
+    const { page } = await open("overlap");
+    await page.locator('[data-issue-box="2"]').waitFor();
+    const points = await page.evaluate(() => {
+      const [first, second] = [1, 2].map((id) => document.querySelector(`[data-issue-box="${id}"]`)!.getBoundingClientRect());
+      const badge = document.querySelector('[data-issue-box="1"]')!.firstElementChild!.getBoundingClientRect();
+      return {
+        // Box 1 alone (above the overlap), the part of its badge outside it,
+        // and box 2 alone (below the overlap).
+        first: [first.left + 10, first.top + 10],
+        badge: [badge.left + 3, badge.top + badge.height / 2],
+        second: [second.right - 10, second.bottom - 10],
+      };
+    });
+    const hovered = async () => {
+      await page.waitForTimeout(SETTLE_MS);
+      return [(await boxLook(page, "1")).zIndex, (await boxLook(page, "2")).zIndex];
+    };
+    await page.mouse.move(points.first[0], points.first[1]);
+    expect(await hovered()).toEqual(["15", "10"]);
+    await page.mouse.move(points.badge[0], points.badge[1]);
+    expect(await hovered()).toEqual(["15", "10"]);
+    await page.mouse.move(points.first[0], points.first[1]);
+    await page.mouse.move(points.second[0], points.second[1], { steps: 8 });
+    expect(await hovered()).toEqual(["10", "15"]);
+    await page.mouse.move(0, 0);
+    expect(await hovered()).toEqual(["10", "10"]);
   });
 });
 

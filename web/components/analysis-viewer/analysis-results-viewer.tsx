@@ -28,6 +28,9 @@ export interface AnalysisResultsViewerProps {
   visualRegressionUrl?: string;
 }
 
+// The boxes while none are drawn: the same list at every render.
+const NO_BOXES: Correction[] = [];
+
 // A loaded image: which URL, and its natural size.
 type LoadedImage = { url: string; width: number; height: number };
 
@@ -140,7 +143,7 @@ function ReportView({ imageUrl, comparisonData, imageName = "Comparison Result",
           onToggleVisualRegression={visualRegressionUrl ? () => setShowVisualRegression((on) => !on) : undefined}
           imageRef={imageRef}
           onImageLoad={onImageLoad}
-          boxes={imageLoaded && !showingVisualRegression ? filteredCorrections : []}
+          boxes={imageLoaded && !showingVisualRegression ? filteredCorrections : NO_BOXES}
           naturalWidth={loadedImage?.width ?? 0}
           naturalHeight={loadedImage?.height ?? 0}
           selectedIssue={selectedIssue}

@@ -1,8 +1,7 @@
 import type { Ref, SyntheticEvent } from "react";
-import { valueText, type Correction } from "@/lib/comparison-report";
+import type { Correction } from "@/lib/comparison-report";
 import { DownloadIcon, ImageIcon } from "./icons";
-import IssueBox from "./issue-box";
-import { sameIssue } from "./issues-list";
+import IssueBoxes from "./issue-boxes";
 
 type ImagePanelProps = {
   imageName: string;
@@ -88,20 +87,15 @@ export default function ImagePanel(props: ImagePanelProps) {
             onLoad={props.onImageLoad}
             className="block h-auto w-full"
           />
-          {props.boxes.map((correction) => {
-            return (
-              <IssueBox
-                key={valueText(correction.id)}
-                correction={correction}
-                naturalWidth={naturalWidth}
-                naturalHeight={naturalHeight}
-                selected={sameIssue(props.selectedIssue, correction)}
-                hovered={sameIssue(props.hoveredIssue, correction)}
-                onSelect={props.onSelect}
-                onHover={props.onHover}
-              />
-            );
-          })}
+          <IssueBoxes
+            corrections={props.boxes}
+            naturalWidth={naturalWidth}
+            naturalHeight={naturalHeight}
+            selectedIssue={props.selectedIssue}
+            hoveredIssue={props.hoveredIssue}
+            onSelect={props.onSelect}
+            onHover={props.onHover}
+          />
         </div>
       </div>
     </section>

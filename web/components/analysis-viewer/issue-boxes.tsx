@@ -1,0 +1,168 @@
+import { useLayoutEffect, useRef, type CSSProperties, type MouseEvent } from "react";
+import { messageOf, usableRegion, valueText, type Correction, type Region } from "@/lib/comparison-report";
+import { issueColor } from "@/lib/issue-matching";
+import { sameIssue } from "./issues-list";
+
+type IssueBoxesProps = {
+  // The boxes to draw, in report order (a later box lies over an earlier one).
+  corrections: Correction[];
+  // The image's natural size, which the regions are measured against.
+  naturalWidth: number;
+  naturalHeight: number;
+  selectedIssue: Correction | null;
+  hoveredIssue: Correction | null;
+  onSelect: (correction: Correction) => void;
+  onHover: (correction: Correction | null) => void;
+};
+
+// The numbered boxes over the error map. Each stands in the image's own frame
+// (ImagePanel), placed in shares of the image's natural size, so it follows
+// the image at whatever size the image is shown, with nothing measured. It
+// stacks: the others at 10, an active box (one or two at a time) above them.
+//
+// A report of hundreds of issues makes as many boxes at every open, so the
+// boxes are plain elements made in one pass, not a component each: at rest
+// every box and number badge looks as its plain classes say (globals.css),
+// the badge's colour by its tone class, and the box's inline style holds only
+// its placement, so boxes that look alike share their resolved style. Only the
+// active boxes' look is set on them, and changed again when they stop being
+// active, through the transitions. The layer itself draws nothing (display:
+// contents): the boxes stand in the frame as its own children would.
+const BOX_CLASS = "issue-box";
+const BADGE_CLASS = "issue-box-badge";
+const SELECTED_SHADOW = "0 0 0 3px rgba(245, 116, 15, 0.3), 0 4px 12px rgba(0,0,0,0.15)";
+const HOVERED_SHADOW = "0 0 0 2px rgba(245, 116, 15, 0.2)";
+// What an active look sets, and so what going back to rest clears.
+const ACTIVE_PROPERTIES = ["background-color", "border-color", "box-shadow", "z-index", "transform"];
+
+const percent = (part: number, whole: number) => `${(100 * part) / whole}%`;
+
+// The place and size of a region's box over the image, at whatever size the
+// image is shown: its four edges as shares of the natural size (one
+// declaration); the region in the image's own pixels where the image tells
+// no size.
+export function regionPlacement(region: Region, naturalWidth: number, naturalHeight: number): CSSProperties {
+  const width = Math.max(region.width, 0);
+  const height = Math.max(region.height, 0);
+  if (naturalWidth > 0 && naturalHeight > 0) {
+    const top = percent(region.y, naturalHeight);
+    const right = percent(naturalWidth - region.x - width, naturalWidth);
+    const bottom = percent(naturalHeight - region.y - height, naturalHeight);
+    const left = percent(region.x, naturalWidth);
+    return { inset: `${top} ${right} ${bottom} ${left}` };
+  }
+  return { left: `${region.x}px`, top: `${region.y}px`, width: `${width}px`, height: `${height}px` };
+}
+
+// The look of an active box, or none at rest.
+function activeLook(correction: Correction, selected: boolean, hovered: boolean): CSSProperties | null {
+  if (!selected && !hovered) return null;
+  const { color, activeFill } = issueColor(messageOf(correction));
+  return {
+    backgroundColor: activeFill,
+    borderColor: color,
+    boxShadow: selected ? SELECTED_SHADOW : HOVERED_SHADOW,
+    zIndex: selected ? 20 : 15,
+    transform: "scale(1.02)",
+  };
+}
+
+function setLook(box: HTMLElement, look: CSSProperties | null) {
+  if (look === null) {
+    for (const property of ACTIVE_PROPERTIES) box.style.removeProperty(property);
+  } else {
+    Object.assign(box.style, look);
+  }
+}
+
+// One numbered box over an issue's region; none for an issue without a
+// usable region.
+function makeBox(correction: Correction, naturalWidth: number, naturalHeight: number): HTMLDivElement | null {
+  const region = usableRegion(correction);
+  if (!region) return null;
+  const id = valueText(correction.id);
+  const box = document.createElement("div");
+  box.className = BOX_CLASS;
+  box.dataset.issueBox = id;
+  Object.assign(box.style, regionPlacement(region, naturalWidth, naturalHeight));
+  const badge = document.createElement("span");
+  badge.className = `${BADGE_CLASS} ${BADGE_CLASS}-${issueColor(messageOf(correction)).tone}`;
+  badge.textContent = id;
+  box.appendChild(badge);
+  return box;
+}
+
+type Drawn = { box: HTMLElement; correction: Correction; active: boolean };
+
+export default function IssueBoxes({ corrections, naturalWidth, naturalHeight, selectedIssue, hoveredIssue, onSelect, onHover }: IssueBoxesProps) {
+  const layer = useRef<HTMLDivElement>(null);
+  // The boxes drawn, and which issue each one stands for.
+  const drawn = useRef<Drawn[]>([]);
+  const issueOf = useRef(new WeakMap<Element, Correction>());
+  // The selection and hover of this render, for the boxes made in it.
+  const state = useRef({ selectedIssue, hoveredIssue });
+  useLayoutEffect(() => {
+    state.current = { selectedIssue, hoveredIssue };
+  });
+
+  // Before the first paint, so that the boxes come in the same frame as the
+  // viewer that shows them.
+  useLayoutEffect(() => {
+    const into = layer.current;
+    if (!into) return;
+    const made: Drawn[] = [];
+    const issues = new WeakMap<Element, Correction>();
+    const boxes = document.createDocumentFragment();
+    const { selectedIssue: selected, hoveredIssue: hovered } = state.current;
+    for (const correction of corrections) {
+      const box = makeBox(correction, naturalWidth, naturalHeight);
+      if (!box) continue;
+      const look = activeLook(correction, sameIssue(selected, correction), sameIssue(hovered, correction));
+      if (look) setLook(box, look);
+      made.push({ box, correction, active: look !== null });
+      issues.set(box, correction);
+      boxes.appendChild(box);
+    }
+    into.replaceChildren(boxes);
+    drawn.current = made;
+    issueOf.current = issues;
+  }, [corrections, naturalWidth, naturalHeight]);
+
+  // A change of selection or hover sets the look of the boxes it concerns
+  // only: those that become active and those that stop being active.
+  useLayoutEffect(() => {
+    for (const entry of drawn.current) {
+      const selected = sameIssue(selectedIssue, entry.correction);
+      const hovered = sameIssue(hoveredIssue, entry.correction);
+      if (!selected && !hovered && !entry.active) continue;
+      setLook(entry.box, activeLook(entry.correction, selected, hovered));
+      entry.active = selected || hovered;
+    }
+  }, [selectedIssue, hoveredIssue]);
+
+  // The box an event's node lies in (its badge is part of it), if any.
+  const boxAt = (node: EventTarget | null): Element | null =>
+    node instanceof Element ? (node.closest("[data-issue-box]") ?? null) : null;
+  const issueAt = (box: Element | null) => (box ? (issueOf.current.get(box) ?? null) : null);
+
+  // Entering and leaving count per box, as the pointer crosses a box's edge:
+  // from one box straight into another, the second is the hovered one.
+  const onClick = (event: MouseEvent) => {
+    const issue = issueAt(boxAt(event.target));
+    if (issue) onSelect(issue);
+  };
+  const onMouseOver = (event: MouseEvent) => {
+    const box = boxAt(event.target);
+    if (box && box !== boxAt(event.relatedTarget)) {
+      const issue = issueAt(box);
+      if (issue) onHover(issue);
+    }
+  };
+  const onMouseOut = (event: MouseEvent) => {
+    const box = boxAt(event.target);
+    const into = boxAt(event.relatedTarget);
+    if (box && box !== into && !issueAt(into)) onHover(null);
+  };
+
+  return <div ref={layer} className="contents" onClick={onClick} onMouseOver={onMouseOver} onMouseOut={onMouseOut} />;
+}
