@@ -1,5 +1,7 @@
 // The natural pixel size of an image address, loaded off screen. An image
 // that fails to load, or has not loaded within the time limit, has no size.
+// A second resolve is ignored, so a load event after the size was read at
+// once changes nothing.
 export interface PixelSize {
   width: number;
   height: number;
@@ -16,8 +18,13 @@ export function measureImage(url: string, limitMs = MEASURE_LIMIT_MS): Promise<P
       resolve(size);
     };
     const timer = setTimeout(() => done(null), limitMs);
-    image.onload = () => done(image.naturalWidth > 0 ? { width: image.naturalWidth, height: image.naturalHeight } : null);
+    const measured = () => done(image.naturalWidth > 0 ? { width: image.naturalWidth, height: image.naturalHeight } : null);
+    image.onload = measured;
     image.onerror = () => done(null);
     image.src = url;
+    // An image the browser holds already is complete at once: its size
+    // needs no wait for a load event, which comes a task (often a frame)
+    // later.
+    if (image.complete) measured();
   });
 }
