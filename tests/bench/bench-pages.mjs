@@ -124,10 +124,16 @@ async function benchScript(standins) {
     await window.waitFor('return document.body && document.body.innerText.includes("Sign In with Azure AD");', { what: 'the sign-in card' });
     // Whatever the page loads by itself after its first render, too.
     await window.executeAsync('setTimeout(arguments[arguments.length - 1], 1500);');
-    const paths = await window.execute(`
+    // The window keeps no resource timings for its own scheme, so the
+    // scripts are those of the document: all but the ones marked nomodule,
+    // which a browser that runs modules neither fetches nor runs (the
+    // framework's polyfills for older browsers). Those are counted apart.
+    const [paths, unloaded] = await window.execute(`
       const names = performance.getEntriesByType('resource').map((e) => e.name);
-      for (const s of document.scripts) if (s.src) names.push(s.src);
-      return [...new Set(names.map((n) => new URL(n).pathname).filter((p) => p.endsWith('.js')))];`);
+      const skipped = [];
+      for (const s of document.scripts) if (s.src) (s.noModule ? skipped : names).push(s.src);
+      const js = (list) => [...new Set(list.map((n) => new URL(n).pathname).filter((p) => p.endsWith('.js')))];
+      return [js(names), js(skipped)];`);
     let raw = 0;
     let packed = 0;
     let identity = 0;
@@ -137,9 +143,11 @@ async function benchScript(standins) {
       packed += brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11, [zlib.BROTLI_PARAM_SIZE_HINT]: bytes.length } }).length;
       if (bytes.includes(IDENTITY_LIBRARY_MARK)) identity += bytes.length;
     }
-    const kB = (n) => `${(n / 1000).toFixed(0)} kB`;
+    const kB = (n) => `${(n / 1000).toFixed(1)} kB`;
     row('JavaScript loaded at start by "/"', `${kB(raw)} (${kB(packed)} packed), ${paths.length} files`, 'target: 700 kB');
     row('  of which the identity library', identity === 0 ? 'not loaded' : kB(identity));
+    const notLoaded = unloaded.reduce((sum, path) => sum + statSync(join(EXPORT, decodeURIComponent(path))).size, 0);
+    row('  nomodule scripts in the page, not loaded', `${kB(notLoaded)}, ${unloaded.length} files`);
   } finally {
     await window.close();
   }
