@@ -274,19 +274,23 @@ describe("boxes over the error map", () => {
         second: [second.right - 10, second.bottom - 10],
       };
     });
-    const hovered = async () => {
-      await page.waitForTimeout(SETTLE_MS);
-      return [(await boxLook(page, "1")).zIndex, (await boxLook(page, "2")).zIndex];
-    };
+    // The stacking level each of boxes 1 and 2 is given: "rest" for none of
+    // its own (10 from its class).
+    const levels = () =>
+      page.evaluate(() => ["1", "2"].map((id) => document.querySelector<HTMLElement>(`[data-issue-box="${id}"]`)!.style.zIndex || "rest"));
+    const settlesAt = (expected: string[]) => expect.poll(levels).toEqual(expected);
+    // Two frames on, a change of hover the last move made has been drawn.
+    const framesLater = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await page.mouse.move(points.first[0], points.first[1]);
-    expect(await hovered()).toEqual(["15", "10"]);
+    await settlesAt(["15", "rest"]);
     await page.mouse.move(points.badge[0], points.badge[1]);
-    expect(await hovered()).toEqual(["15", "10"]);
+    await framesLater();
+    expect(await levels()).toEqual(["15", "rest"]);
     await page.mouse.move(points.first[0], points.first[1]);
     await page.mouse.move(points.second[0], points.second[1], { steps: 8 });
-    expect(await hovered()).toEqual(["10", "15"]);
+    await settlesAt(["rest", "15"]);
     await page.mouse.move(0, 0);
-    expect(await hovered()).toEqual(["10", "10"]);
+    await settlesAt(["rest", "rest"]);
   });
 });
 
