@@ -92,13 +92,13 @@ function makeBox(correction: Correction, naturalWidth: number, naturalHeight: nu
   return box;
 }
 
-type Drawn = { box: HTMLElement; correction: Correction; active: boolean };
+// A box drawn: the issue it stands for, and whether it has an active look.
+type Drawn = { correction: Correction; active: boolean };
 
 export default function IssueBoxes({ corrections, naturalWidth, naturalHeight, selectedIssue, hoveredIssue, onSelect, onHover }: IssueBoxesProps) {
   const layer = useRef<HTMLDivElement>(null);
-  // The boxes drawn, and which issue each one stands for.
-  const drawn = useRef<Drawn[]>([]);
-  const issueOf = useRef(new WeakMap<Element, Correction>());
+  // The boxes drawn, in report order.
+  const drawn = useRef(new Map<HTMLElement, Drawn>());
   // The selection and hover of this render, for the boxes made in it.
   const state = useRef({ selectedIssue, hoveredIssue });
   useLayoutEffect(() => {
@@ -110,8 +110,7 @@ export default function IssueBoxes({ corrections, naturalWidth, naturalHeight, s
   useLayoutEffect(() => {
     const into = layer.current;
     if (!into) return;
-    const made: Drawn[] = [];
-    const issues = new WeakMap<Element, Correction>();
+    const made = new Map<HTMLElement, Drawn>();
     const boxes = document.createDocumentFragment();
     const { selectedIssue: selected, hoveredIssue: hovered } = state.current;
     for (const correction of corrections) {
@@ -119,31 +118,29 @@ export default function IssueBoxes({ corrections, naturalWidth, naturalHeight, s
       if (!box) continue;
       const look = activeLook(correction, sameIssue(selected, correction), sameIssue(hovered, correction));
       if (look) setLook(box, look);
-      made.push({ box, correction, active: look !== null });
-      issues.set(box, correction);
+      made.set(box, { correction, active: look !== null });
       boxes.appendChild(box);
     }
     into.replaceChildren(boxes);
     drawn.current = made;
-    issueOf.current = issues;
   }, [corrections, naturalWidth, naturalHeight]);
 
   // A change of selection or hover sets the look of the boxes it concerns
   // only: those that become active and those that stop being active.
   useLayoutEffect(() => {
-    for (const entry of drawn.current) {
+    for (const [box, entry] of drawn.current) {
       const selected = sameIssue(selectedIssue, entry.correction);
       const hovered = sameIssue(hoveredIssue, entry.correction);
       if (!selected && !hovered && !entry.active) continue;
-      setLook(entry.box, activeLook(entry.correction, selected, hovered));
+      setLook(box, activeLook(entry.correction, selected, hovered));
       entry.active = selected || hovered;
     }
   }, [selectedIssue, hoveredIssue]);
 
   // The box an event's node lies in (its badge is part of it), if any.
-  const boxAt = (node: EventTarget | null): Element | null =>
-    node instanceof Element ? (node.closest("[data-issue-box]") ?? null) : null;
-  const issueAt = (box: Element | null) => (box ? (issueOf.current.get(box) ?? null) : null);
+  const boxAt = (node: EventTarget | null): HTMLElement | null =>
+    node instanceof Element ? node.closest<HTMLElement>("[data-issue-box]") : null;
+  const issueAt = (box: HTMLElement | null) => (box ? (drawn.current.get(box)?.correction ?? null) : null);
 
   // Entering and leaving count per box, as the pointer crosses a box's edge:
   // from one box straight into another, the second is the hovered one.
