@@ -27,9 +27,11 @@ type IssueBoxesProps = {
 // its placement, so boxes that look alike share their resolved style. Only the
 // active boxes' look is set on them, and changed again when they stop being
 // active, through the transitions. The layer itself draws nothing (display:
-// contents): the boxes stand in the frame as its own children would.
+// contents): the boxes stand in the frame as its own children would, and
+// inherit the badges' text settings from it.
 const BOX_CLASS = "issue-box";
 const BADGE_CLASS = "issue-box-badge";
+const LAYER_CLASS = "issue-box-layer";
 const SELECTED_SHADOW = "0 0 0 3px rgba(245, 116, 15, 0.3), 0 4px 12px rgba(0,0,0,0.15)";
 const HOVERED_SHADOW = "0 0 0 2px rgba(245, 116, 15, 0.2)";
 // What an active look sets, and so what going back to rest clears.
@@ -161,5 +163,5 @@ export default function IssueBoxes({ corrections, naturalWidth, naturalHeight, s
     if (box && box !== into && !issueAt(into)) onHover(null);
   };
 
-  return <div ref={layer} className="contents" onClick={onClick} onMouseOver={onMouseOver} onMouseOut={onMouseOut} />;
+  return <div ref={layer} className={LAYER_CLASS} onClick={onClick} onMouseOver={onMouseOver} onMouseOut={onMouseOut} />;
 }
