@@ -40,10 +40,10 @@ const ACTIVE_PROPERTIES = ["background-color", "border-color", "box-shadow", "z-
 const percent = (part: number, whole: number) => `${(100 * part) / whole}%`;
 
 // The place and size of a region's box over the image, at whatever size the
-// image is shown: its four edges as shares of the natural size (one
-// declaration); the region in the image's own pixels where the image tells
-// no size.
-export function regionPlacement(region: Region, naturalWidth: number, naturalHeight: number): CSSProperties {
+// image is shown, as the text of the box's style attribute: its four edges as
+// shares of the natural size (one declaration); the region in the image's own
+// pixels where the image tells no size.
+export function regionPlacement(region: Region, naturalWidth: number, naturalHeight: number): string {
   const width = Math.max(region.width, 0);
   const height = Math.max(region.height, 0);
   if (naturalWidth > 0 && naturalHeight > 0) {
@@ -51,9 +51,9 @@ export function regionPlacement(region: Region, naturalWidth: number, naturalHei
     const right = percent(naturalWidth - region.x - width, naturalWidth);
     const bottom = percent(naturalHeight - region.y - height, naturalHeight);
     const left = percent(region.x, naturalWidth);
-    return { inset: `${top} ${right} ${bottom} ${left}` };
+    return `inset: ${top} ${right} ${bottom} ${left}`;
   }
-  return { left: `${region.x}px`, top: `${region.y}px`, width: `${width}px`, height: `${height}px` };
+  return `left: ${region.x}px; top: ${region.y}px; width: ${width}px; height: ${height}px`;
 }
 
 // The look of an active box, or none at rest.
@@ -86,7 +86,10 @@ function makeBox(correction: Correction, naturalWidth: number, naturalHeight: nu
   const box = document.createElement("div");
   box.className = BOX_CLASS;
   box.dataset.issueBox = id;
-  Object.assign(box.style, regionPlacement(region, naturalWidth, naturalHeight));
+  // Given as the attribute's text: set through the style object, the
+  // placement of hundreds of new boxes took longer than the rest of making
+  // and drawing them.
+  box.setAttribute("style", regionPlacement(region, naturalWidth, naturalHeight));
   const badge = document.createElement("span");
   badge.className = `${BADGE_CLASS} ${BADGE_CLASS}-${issueColor(messageOf(correction)).tone}`;
   badge.textContent = id;
