@@ -242,6 +242,11 @@ private:
 // nothing.
 struct BlobPayload {
     static constexpr int kRuns = 5;
+    // The 20 MB read and the 100 MB upload take a tenth of a second and
+    // about a second and a half a turn, beside a reference a third faster:
+    // their medians need more turns to settle than the rows around them.
+    static constexpr int kReadRuns = 11;
+    static constexpr int kLargeUploadRuns = 5;
 
     BlobPayload(const std::string& bench_container, const std::string& bench_sas, std::size_t size,
                 std::string blob_name)
@@ -329,7 +334,7 @@ void measure_driver_read(const BlobPayload& bytes, const std::string& program, c
         {"args", {{"args", {{"storageAccount", test::kAzuriteAccount}, {"containerName", bytes.container}, {"blobName", bytes.blob}, {"sasToken", bytes.sas}}}}}});
     DriverSession driver(program, storage_environment());
     compare("read " + std::to_string(bytes.data.size() / 1'000'000) + " MB through the driver" + label_suffix,
-            "curl, plain GET of the blob", BlobPayload::kRuns,
+            "curl, plain GET of the blob", BlobPayload::kReadRuns,
             [&] {
                 // {"id":2,"ok":<the array>}
                 const std::string_view answer = driver.call(read_line);
@@ -340,7 +345,7 @@ void measure_driver_read(const BlobPayload& bytes, const std::string& program, c
                 return true;
             },
             bytes.curl_get(), "<= 1.5x");
-    std::printf("  (driver's peak memory over %d reads: %.0f MiB)\n", BlobPayload::kRuns, driver.peak_mib());
+    std::printf("  (driver's peak memory over %d reads: %.0f MiB)\n", BlobPayload::kReadRuns, driver.peak_mib());
 }
 
 // The driver's rows: uploads of 20 and 100 MB and the 20 MB read (which
@@ -350,7 +355,7 @@ void measure_driver_bytes(const BlobPayload& twenty, const std::string& program,
     measure_driver_upload(twenty, BlobPayload::kRuns, program, label_suffix);
     {
         const BlobPayload hundred(twenty.container, twenty.sas, 100'000'000, "bytes-100mb.bin");
-        measure_driver_upload(hundred, 3, program, label_suffix);
+        measure_driver_upload(hundred, BlobPayload::kLargeUploadRuns, program, label_suffix);
     }
     measure_driver_read(twenty, program, label_suffix);
 }
