@@ -103,15 +103,11 @@ describe("boxes over the error map", () => {
     await page.locator("[data-issue-box]").first().waitFor();
     const badges = await page.evaluate(() =>
       [...document.querySelectorAll<HTMLElement>("[data-issue-box]")].map((box) => {
-        const badge = box.firstElementChild as HTMLElement;
-        const look = getComputedStyle(badge);
-        const [outer, inner] = [box.getBoundingClientRect(), badge.getBoundingClientRect()];
+        const look = getComputedStyle(box, "::before");
         return {
           id: box.dataset.issueBox,
-          number: badge.textContent,
-          size: [inner.width, inner.height],
-          // The badge's centre from the box's outer top-left corner.
-          centre: [inner.left + inner.width / 2 - outer.left, inner.top + inner.height / 2 - outer.top],
+          content: look.content,
+          size: [look.width, look.height],
           fill: look.backgroundColor,
           text: look.color,
           round: look.borderTopLeftRadius,
@@ -121,11 +117,33 @@ describe("boxes over the error map", () => {
     const colours: Record<string, string> = { "1": "rgb(168, 85, 247)", "2": "rgb(239, 68, 68)" };
     expect(badges).toHaveLength(2);
     for (const badge of badges) {
-      expect(badge).toMatchObject({ number: badge.id, size: [24, 24], fill: colours[badge.id!], text: "rgb(255, 255, 255)" });
+      // The number shown: the computed content is the id, quoted.
+      expect(badge).toMatchObject({ content: JSON.stringify(badge.id), size: ["24px", "24px"], fill: colours[badge.id!], text: "rgb(255, 255, 255)" });
       expect(parseFloat(badge.round)).toBeGreaterThanOrEqual(12);
-      // Within the box's 2 px border of the corner, where the badge always stood.
-      for (const offset of badge.centre) expect(Math.abs(offset)).toBeLessThanOrEqual(2);
     }
+
+    // As drawn: box 1's badge is filled in its colour to 9 px around a
+    // centre within the box's 2 px border of its corner, and not 15 px out.
+    const corner = await page.locator('[data-issue-box="1"]').evaluate((box) => {
+      const r = box.getBoundingClientRect();
+      return { x: r.left, y: r.top };
+    });
+    const shot = await page.screenshot({ clip: { x: corner.x - 16, y: corner.y - 16, width: 36, height: 36 } });
+    const pixels = await page.evaluate(async (png) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      [canvas.width, canvas.height] = [image.width, image.height];
+      const context = canvas.getContext("2d")!;
+      context.drawImage(image, 0, 0);
+      // From the clip's origin: the corner is at (16, 16), the badge's
+      // centre 2 px further in.
+      const at = (dx: number, dy: number) => [...context.getImageData(18 + dx, 18 + dy, 1, 1).data.slice(0, 3)].join(",");
+      return { inside: [at(0, -9), at(-9, 0)], outside: [at(0, -15), at(-15, 0)] };
+    }, shot.toString("base64"));
+    expect(pixels.inside).toEqual(["168,85,247", "168,85,247"]);
+    for (const pixel of pixels.outside) expect(pixel).not.toBe("168,85,247");
   });
 
   it("are absent until the image loads, and for an error map that fails", async () => {
@@ -265,12 +283,12 @@ describe("boxes over the error map", () => {
     await page.locator('[data-issue-box="2"]').waitFor();
     const points = await page.evaluate(() => {
       const [first, second] = [1, 2].map((id) => document.querySelector(`[data-issue-box="${id}"]`)!.getBoundingClientRect());
-      const badge = document.querySelector('[data-issue-box="1"]')!.firstElementChild!.getBoundingClientRect();
       return {
-        // Box 1 alone (above the overlap), the part of its badge outside it,
-        // and box 2 alone (below the overlap).
+        // Box 1 alone (above the overlap), the part of its badge left of it
+        // (the badge is centred on the corner, within the 2 px border), and
+        // box 2 alone (below the overlap).
         first: [first.left + 10, first.top + 10],
-        badge: [badge.left + 3, badge.top + badge.height / 2],
+        badge: [first.left - 7, first.top + 2],
         second: [second.right - 10, second.bottom - 10],
       };
     });

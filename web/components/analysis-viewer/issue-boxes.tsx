@@ -22,15 +22,20 @@ type IssueBoxesProps = {
 //
 // A report of hundreds of issues makes as many boxes at every open, so the
 // boxes are plain elements made in one pass, not a component each: at rest
-// every box and number badge looks as its plain classes say (globals.css),
-// the badge's colour by its tone class, and the box's inline style holds only
-// its placement, so boxes that look alike share their resolved style. Only the
-// active boxes' look is set on them, and changed again when they stop being
-// active, through the transitions. The layer itself draws nothing (display:
-// contents): the boxes stand in the frame as its own children would, and
-// inherit the badges' text settings from it.
+// every box looks as its plain classes say (globals.css), its number badge
+// drawn by the box itself from its data-issue-box (the id) in the colour of
+// its tone class, and the box's inline style holds only its placement. Only
+// the active boxes' look is set on them, and changed again when they stop
+// being active, through the transitions. The layer itself draws nothing
+// (display: contents): the boxes stand in the frame as its own children
+// would, and inherit the badges' text settings from it.
+//
+// The badge is the box's generated content rather than an element of its
+// own: an element with its text for each of hundreds of boxes made the
+// viewer's open several milliseconds slower, in making the elements and in
+// drawing them. Drawn by the box, the badge is part of it for the pointer,
+// and stacks and scales with it.
 const BOX_CLASS = "issue-box";
-const BADGE_CLASS = "issue-box-badge";
 const LAYER_CLASS = "issue-box-layer";
 const SELECTED_SHADOW = "0 0 0 3px rgba(245, 116, 15, 0.3), 0 4px 12px rgba(0,0,0,0.15)";
 const HOVERED_SHADOW = "0 0 0 2px rgba(245, 116, 15, 0.2)";
@@ -84,16 +89,13 @@ function makeBox(correction: Correction, naturalWidth: number, naturalHeight: nu
   if (!region) return null;
   const id = valueText(correction.id);
   const box = document.createElement("div");
-  box.className = BOX_CLASS;
-  box.dataset.issueBox = id;
+  box.className = `${BOX_CLASS} ${BOX_CLASS}-${issueColor(messageOf(correction)).tone}`;
+  // The box's issue, and the number its badge shows.
+  box.setAttribute("data-issue-box", id);
   // Given as the attribute's text: set through the style object, the
   // placement of hundreds of new boxes took longer than the rest of making
   // and drawing them.
   box.setAttribute("style", regionPlacement(region, naturalWidth, naturalHeight));
-  const badge = document.createElement("span");
-  badge.className = `${BADGE_CLASS} ${BADGE_CLASS}-${issueColor(messageOf(correction)).tone}`;
-  badge.textContent = id;
-  box.appendChild(badge);
   return box;
 }
 
@@ -142,7 +144,7 @@ export default function IssueBoxes({ corrections, naturalWidth, naturalHeight, s
     }
   }, [selectedIssue, hoveredIssue]);
 
-  // The box an event's node lies in (its badge is part of it), if any.
+  // The box an event's node lies in (its badge is its own), if any.
   const boxAt = (node: EventTarget | null): HTMLElement | null =>
     node instanceof Element ? node.closest<HTMLElement>("[data-issue-box]") : null;
   const issueAt = (box: HTMLElement | null) => (box ? (drawn.current.get(box)?.correction ?? null) : null);
