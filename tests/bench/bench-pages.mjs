@@ -16,10 +16,13 @@
 // - the JavaScript "/" loads at start: the scripts the window fetched, their
 //   bytes in the export and Brotli-packed;
 // - the viewer: "See details" of a project whose report holds 500 issues,
-//   to "500 issues detected" with the error map and its boxes drawn, against
-//   reading that report (as the dashboard reads it) and its image;
-// - the capture gallery over 1,000 captures: the Capture step to its newest
-//   ten listed and measured, against the listing alone.
+//   to the paint of the frame that shows "500 issues detected" with the
+//   error map and its boxes, against reading that report (as the dashboard
+//   reads it) and its image;
+// - the capture gallery over 1,000 captures: the Capture step to the paint
+//   of the frame that lists its newest ten, measured, against the listing
+//   alone.
+// The two page rows also show the time to the start of that frame.
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -184,25 +187,43 @@ function reportOf(count, width, height) {
 
 const DETAILS_BUTTON = `[...document.querySelectorAll("button")].find((b) => b.innerText.includes("See details"))`;
 
-// Clicks "See details" and waits, frame by frame, until the viewer shows
-// the count with the error map loaded and every box drawn; answers the time
-// from the click to that frame.
+// The end of a page row's time, in the page: a check that runs in every
+// animation frame until it answers a value; the row's time is from its start
+// to the paint of that frame, which draws what the check saw (a frame's
+// rendering follows its animation frame callbacks, and a task posted from
+// one runs after that paint). Left in window.__qvBench: that time, the
+// value, and the time to the frame's start, where the rows of earlier runs
+// ended (before the frame's paint).
+const UNTIL_PAINTED = `
+  const untilPainted = (start, check) => {
+    const frame = () => {
+      const value = check();
+      if (value === undefined) return requestAnimationFrame(frame);
+      const seen = performance.now() - start;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => { window.__qvBench = [performance.now() - start, value, seen]; };
+      channel.port2.postMessage(null);
+    };
+    requestAnimationFrame(frame);
+  };`;
+
+// Clicks "See details" and waits until the frame that shows the count with
+// the error map loaded and every box drawn is painted; answers the time from
+// the click to that paint, and the error map's address.
 const OPEN_VIEWER = `
+  ${UNTIL_PAINTED}
   const [count] = arguments;
   window.__qvBench = null;
   const start = performance.now();
   ${DETAILS_BUTTON}.click();
-  const check = () => {
+  untilPainted(start, () => {
     const shown = document.querySelector('[data-testid=issue-count]');
     const image = document.querySelector('[data-testid=analysis-viewer] [data-testid=image-area] img');
     if (shown && shown.textContent === count + ' issues detected' && image && image.complete && image.naturalWidth > 0 &&
         document.querySelectorAll('[data-issue-box]').length === count) {
-      requestAnimationFrame(() => { window.__qvBench = [performance.now() - start, image.getAttribute('src')]; });
-    } else {
-      requestAnimationFrame(check);
+      return image.getAttribute('src');
     }
-  };
-  check();
+  });
   return null;`;
 
 const CLOSE_VIEWER = `
@@ -262,16 +283,19 @@ async function benchViewer(standins) {
     const [, imageUrl] = await timedInPage(window, OPEN_VIEWER, 'the viewer', ISSUES);
     await window.executeAsync(CLOSE_VIEWER);
     const viewer = [];
+    const viewerSeen = [];
     const reads = [];
     for (let run = 0; run < RUNS; ++run) {
-      const [took] = await timedInPage(window, OPEN_VIEWER, 'the viewer', ISSUES);
+      const [took, , seen] = await timedInPage(window, OPEN_VIEWER, 'the viewer', ISSUES);
       viewer.push(took);
+      viewerSeen.push(seen);
       await window.executeAsync(CLOSE_VIEWER);
       const [read, detail] = await window.executeAsync(READ_REPORT_AND_IMAGE, imageUrl, report);
       if (read < 0) throw new Error(`reading the report and image failed: ${detail}`);
       reads.push(read);
     }
-    ratioRow(`viewer, "See details" to "${ISSUES} issues detected" with the error map and its boxes`, viewer, 'the read of the report and image', reads);
+    ratioRow(`viewer, "See details" to "${ISSUES} issues detected" with the error map and its boxes, painted`, viewer, 'the read of the report and image', reads);
+    ratioRow('  to the start of the frame that draws it (the end of earlier runs\' row)', viewerSeen, 'the same read', reads);
   } finally {
     await window.invoke('sign_out').catch(() => {});
     await window.close();
@@ -283,23 +307,21 @@ async function benchViewer(standins) {
 
 const buttonWith = (text) => `[...document.querySelectorAll("button")].find((b) => b.innerText.trim() === ${js(text)})`;
 
-// Clicks `button` (the step footer's "Next" into the Capture step) and waits
-// frame by frame until the gallery lists ten captures, each with its
-// measured size; answers the time and the first capture's address.
+// Clicks the step footer's "Next" into the Capture step and waits until the
+// frame in which the gallery lists ten captures, each with its measured
+// size, is painted; answers the time and the first capture's address.
 const OPEN_GALLERY = `
+  ${UNTIL_PAINTED}
   window.__qvBench = null;
   const start = performance.now();
   ${buttonWith('Next')}.click();
-  const check = () => {
+  untilPainted(start, () => {
     const list = document.querySelector('ul[aria-label=Captures]');
     const items = list ? [...list.querySelectorAll('li')] : [];
     if (items.length === 10 && items.every((item) => / × /.test(item.innerText))) {
-      requestAnimationFrame(() => { window.__qvBench = [performance.now() - start, items[0].querySelector('img').getAttribute('src')]; });
-    } else {
-      requestAnimationFrame(check);
+      return items[0].querySelector('img').getAttribute('src');
     }
-  };
-  check();
+  });
   return null;`;
 
 // Starts `script` in the page and waits for the answer it leaves in a page
@@ -350,17 +372,20 @@ async function benchGallery(standins) {
     const [, imageUrl] = await timedInPage(window, OPEN_GALLERY, 'the gallery');
     await timedInPage(window, BACK_TO_EXTRACT, 'the Extract step');
     const gallery = [];
+    const gallerySeen = [];
     const listings = [];
     for (let run = 0; run < RUNS; ++run) {
-      const [took] = await timedInPage(window, OPEN_GALLERY, 'the gallery');
+      const [took, , seen] = await timedInPage(window, OPEN_GALLERY, 'the gallery');
       gallery.push(took);
+      gallerySeen.push(seen);
       await timedInPage(window, BACK_TO_EXTRACT, 'the Extract step');
       const [listed, detail] = await window.executeAsync(LIST_CAPTURES, imageUrl);
       if (listed < 0) throw new Error(`the listing failed: ${detail}`);
       if (detail !== CAPTURES) throw new Error(`the listing has ${detail} captures, not ${CAPTURES}`);
       listings.push(listed);
     }
-    ratioRow(`capture gallery over ${CAPTURES} captures, to its newest 10 listed and measured`, gallery, 'the listing alone', listings);
+    ratioRow(`capture gallery over ${CAPTURES} captures, to its newest 10 listed and measured, painted`, gallery, 'the listing alone', listings);
+    ratioRow('  to the start of the frame that draws it', gallerySeen, 'the same listing', listings);
   } finally {
     await window.invoke('sign_out').catch(() => {});
     await window.close();
