@@ -21,8 +21,12 @@ afterAll(async () => {
   await site?.stop();
 });
 
-// Longer than the boxes' 200 ms style transitions.
-const SETTLE_MS = 350;
+// Until no style transition runs in the page (a box's look changes through
+// 200 ms transitions): a state the page reaches, however long a busy machine
+// takes to get there. Reading the animations brings the style up to date, so
+// a change just made counts.
+const settled = (page: Page) =>
+  page.waitForFunction(() => document.getAnimations().length === 0, undefined, { polling: "raf", timeout: 30000 });
 
 type OpenOptions = { width?: number; height?: number; clipboard?: boolean; query?: string };
 
@@ -78,7 +82,7 @@ describe("boxes over the error map", () => {
     await page.locator("[data-issue-box]").first().waitFor();
     for (const width of [1400, 900]) {
       await page.setViewportSize({ width, height: 800 });
-      await page.waitForTimeout(SETTLE_MS);
+      await settled(page);
       const { imageWidth, boxes } = await boxGeometry(page);
       const scale = imageWidth / IMAGES["error-map.png"].width;
       expect(scale).toBeLessThan(1);
@@ -158,7 +162,7 @@ describe("boxes over the error map", () => {
     });
     await page.goto(`${site.origin}/?case=geometry`);
     await page.locator("[data-issue-row]").first().waitFor();
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect(await boxCount(page)).toBe(0);
     release();
     await page.locator("[data-issue-box]").first().waitFor();
@@ -175,7 +179,7 @@ describe("boxes over the error map", () => {
     await broken.getByRole("switch").click();
     await broken.waitForFunction(() => document.querySelector<HTMLImageElement>("[data-testid=image-area] img")!.naturalWidth > 0);
     await broken.getByRole("switch").click();
-    await broken.waitForTimeout(SETTLE_MS);
+    await settled(broken);
     expect(await boxCount(broken)).toBe(0);
   });
 
@@ -210,7 +214,7 @@ describe("boxes over the error map", () => {
     };
     await page.locator('[data-issue-box="1"]').click();
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect(await boxLook(page, "1")).toEqual({
       zIndex: "20",
       boxShadow: "rgba(245, 116, 15, 0.3) 0px 0px 0px 3px, rgba(0, 0, 0, 0.15) 0px 4px 12px 0px",
@@ -224,7 +228,7 @@ describe("boxes over the error map", () => {
 
     // Hovering the other issue's row lights its box up, below the selected one.
     await page.locator('[data-issue-row="2"]').hover();
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect(await boxLook(page, "2")).toEqual({
       zIndex: "15",
       boxShadow: "rgba(245, 116, 15, 0.2) 0px 0px 0px 2px",
@@ -233,7 +237,7 @@ describe("boxes over the error map", () => {
       fill: "rgba(239, 68, 68, 0.6)",
     });
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect(await boxLook(page, "2")).toEqual(resting);
 
     // A second click on the same issue clears the selection; a click on the
@@ -248,7 +252,7 @@ describe("boxes over the error map", () => {
 
     // The boxes still fit the image with the details panel open.
     await page.locator('[data-issue-box="2"]').click();
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     const { imageWidth, boxes } = await boxGeometry(page);
     expect(boxes[0].x).toBeCloseTo(100 * (imageWidth / 2000), 0);
   });
@@ -266,15 +270,15 @@ describe("boxes over the error map", () => {
       });
     expect(await onTop()).toBe("2");
     await page.locator('[data-issue-row="1"]').hover();
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect(await onTop()).toBe("1");
     await page.locator('[data-issue-row="1"]').click();
     await page.locator('[data-issue-row="2"]').hover();
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect(await onTop()).toBe("1");
     await page.locator('[data-issue-row="1"]').click();
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect(await onTop()).toBe("2");
   });
 
@@ -334,7 +338,7 @@ describe("a report of many issues", () => {
     // A row made late selects its issue like any other.
     await page.locator(`[data-issue-row="${MANY_ISSUES}"]`).click();
     expect(await page.locator(`[data-issue-row="${MANY_ISSUES}"]`).getAttribute("aria-pressed")).toBe("true");
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect((await boxLook(page, String(MANY_ISSUES))).zIndex).toBe("20");
     expect(errors).toEqual([]);
   });
@@ -414,7 +418,7 @@ describe("issue-type chips", () => {
     await chip("size_difference").click();
     expect(await rowIds(page)).toEqual(["1", "3"]);
     expect(await page.getByTestId("showing").textContent()).toBe("Showing 2 of 3 issues");
-    await page.waitForTimeout(SETTLE_MS);
+    await settled(page);
     expect((await boxGeometry(page)).boxes.map((box) => box.id)).toEqual(["1", "3"]);
 
     await page.getByRole("button", { name: "Clear filters" }).click();
