@@ -103,6 +103,11 @@ async function benchStartup(standins) {
   // The whole start, then its two parts: up to the navigation the driver
   // asks for (the program's own start and the driver's session), and from
   // there, on the page's own clock, to the paint and to the answer.
+  // Beside each difference of the medians, the median of the turns' own
+  // differences (each turn starts both, one right after the other): a start
+  // swings by 100 ms and more from one turn to the next, mostly before the
+  // navigation, and a turn's pair shares the machine's state of the moment.
+  const signed = (value) => `${value >= 0 ? '+' : '-'}${ms(Math.abs(value))}`;
   for (const [what, name] of [
     ['paint', 'start-up to the first paint'],
     ['answer', 'start-up to the first bridge answer'],
@@ -111,7 +116,8 @@ async function benchStartup(standins) {
     ['pageAnswer', '  from the navigation to the first bridge answer'],
   ]) {
     const [ours, bare] = [median(of('app', what)), median(of('bare', what))];
-    row(name, `${ms(ours)} (${ours >= bare ? '+' : '-'}${ms(Math.abs(ours - bare))} beside the bare window)`, `bare WebKitGTK window: ${ms(bare)}`, `${(ours / bare).toFixed(2)}x`);
+    const turns = median(results.app.map((r, turn) => r[what] - results.bare[turn][what]));
+    row(name, `${ms(ours)} (${signed(ours - bare)} beside the bare window; ${signed(turns)} as the median of each turn's difference)`, `bare WebKitGTK window: ${ms(bare)}`, `${(ours / bare).toFixed(2)}x`);
   }
 }
 
