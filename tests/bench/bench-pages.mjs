@@ -12,7 +12,10 @@
 // - start-up: from the program's start to the page's first contentful paint
 //   and to its first bridge answer, the app against bench_bare_window (a
 //   bare WebKitGTK window showing the same export and answering the bridge
-//   at once), both started by the driver the same way;
+//   at once), both started by the driver the same way, and the program's
+//   own parts of it: to its automation server listening, and from the
+//   navigation on (the driver's session between them runs on its own
+//   schedule);
 // - the JavaScript "/" loads at start: the scripts the window fetched, their
 //   bytes in the export and Brotli-packed;
 // - the viewer: "See details" of a project whose report holds 500 issues,
@@ -58,12 +61,45 @@ function ratioRow(path, oursMs, referenceName, referenceMs) {
 // Start-up.
 
 // A program the driver starts in place of `command`: it writes the time it
-// was started (ns since the epoch) to `stampFile`, then becomes `command`.
+// was started (ns since the epoch) to `stampFile`, and the address its
+// automation server is to listen on (the driver names it in the
+// environment) beside it, then becomes `command`.
 function stampedProgram(folder, name, command, stampFile) {
   const path = join(folder, name);
-  writeFileSync(path, `#!/bin/sh\ndate +%s%N > ${js(stampFile)}\nexec ${command.map((part) => js(part)).join(' ')} "$@"\n`);
+  writeFileSync(path, `#!/bin/sh\nprintf %s "$WEBKIT_INSPECTOR_SERVER" > ${js(`${stampFile}.server`)}\ndate +%s%N > ${js(stampFile)}\nexec ${command.map((part) => js(part)).join(' ')} "$@"\n`);
   chmodSync(path, 0o755);
   return path;
+}
+
+// Watches, every millisecond, for the moment the program's automation server
+// listens (its socket in /proc/net/tcp), which the program reaches by itself:
+// the driver's session comes after it, on the driver's own schedule. Reads
+// only, so the driver's connection is left alone. `stop()` answers that
+// moment (ms since the epoch), or null if it was not seen.
+function watchForListening(stampFile) {
+  let seen = null;
+  let key = null;
+  const timer = setInterval(() => {
+    try {
+      if (key === null) {
+        const server = readFileSync(`${stampFile}.server`, 'utf8').trim();
+        const [host, port] = server.split(':');
+        if (host !== '127.0.0.1' || !port) return;
+        key = `0100007F:${Number(port).toString(16).toUpperCase().padStart(4, '0')}`;
+      }
+      const listening = readFileSync('/proc/net/tcp', 'utf8').split('\n').some((line) => {
+        const fields = line.trim().split(/\s+/);
+        return fields[1] === key && fields[3] === '0A';
+      });
+      if (listening) {
+        seen = performance.timeOrigin + performance.now();
+        clearInterval(timer);
+      }
+    } catch {
+      // Not written yet.
+    }
+  }, 1);
+  return { stop: () => (clearInterval(timer), seen) };
 }
 
 const PAINT_AND_ANSWER = `
@@ -73,12 +109,31 @@ const PAINT_AND_ANSWER = `
 
 async function startupOnce(standins, program, stampFile) {
   rmSync(stampFile, { force: true });
-  const window = await startWindow({ standins, binary: program, handover: false });
+  rmSync(`${stampFile}.server`, { force: true });
+  const watch = watchForListening(stampFile);
+  let window;
   try {
+    window = await startWindow({ standins, binary: program, handover: false });
+  } finally {
+    watch.stop();
+  }
+  try {
+    const listening = watch.stop();
+    if (listening === null) throw new Error('the automation server was not seen listening');
     await window.navigate(HOME);
     const [origin, paint, answer] = await window.waitFor(PAINT_AND_ANSWER, { timeoutMs: 30000, intervalMs: 20, what: 'the first paint and bridge answer' });
     const started = Number(readFileSync(stampFile, 'utf8').trim()) / 1e6;
-    return { paint: origin + paint - started, answer: origin + answer - started, navigation: origin - started, pagePaint: paint, pageAnswer: answer };
+    return {
+      paint: origin + paint - started,
+      answer: origin + answer - started,
+      navigation: origin - started,
+      listening: listening - started,
+      session: origin - listening,
+      pagePaint: paint,
+      pageAnswer: answer,
+      ownPaint: listening - started + paint,
+      ownAnswer: listening - started + answer,
+    };
   } finally {
     await window.close();
   }
@@ -101,8 +156,10 @@ async function benchStartup(standins) {
   rmSync(folder, { recursive: true, force: true });
   const of = (kind, what) => results[kind].map((r) => r[what]);
   // The whole start, then its two parts: up to the navigation the driver
-  // asks for (the program's own start and the driver's session), and from
-  // there, on the page's own clock, to the paint and to the answer.
+  // asks for (the program's own start, to its automation server listening,
+  // then the driver's session, which connects on its own schedule), and
+  // from there, on the page's own clock, to the paint and to the answer;
+  // last the program's own parts together, the driver's left out.
   // Beside each difference of the medians, the median of the turns' own
   // differences (each turn starts both, one right after the other): a start
   // swings by 100 ms and more from one turn to the next, mostly before the
@@ -112,8 +169,12 @@ async function benchStartup(standins) {
     ['paint', 'start-up to the first paint'],
     ['answer', 'start-up to the first bridge answer'],
     ['navigation', '  of which up to the navigation (with the driver session)'],
+    ['listening', '    the program alone, to its automation server listening'],
+    ['session', '    then the driver, to its session and the navigation'],
     ['pagePaint', '  from the navigation to the first paint'],
     ['pageAnswer', '  from the navigation to the first bridge answer'],
+    ['ownPaint', 'the program\'s own parts (to listening, and from the navigation), to the first paint'],
+    ['ownAnswer', 'the program\'s own parts, to the first bridge answer'],
   ]) {
     const [ours, bare] = [median(of('app', what)), median(of('bare', what))];
     const turns = median(results.app.map((r, turn) => r[what] - results.bare[turn][what]));
