@@ -111,14 +111,11 @@ async function startupOnce(standins, program, stampFile) {
   rmSync(stampFile, { force: true });
   rmSync(`${stampFile}.server`, { force: true });
   const watch = watchForListening(stampFile);
-  let window;
+  let listening = null;
+  const window = await startWindow({ standins, binary: program, handover: false }).finally(() => {
+    listening = watch.stop();
+  });
   try {
-    window = await startWindow({ standins, binary: program, handover: false });
-  } finally {
-    watch.stop();
-  }
-  try {
-    const listening = watch.stop();
     if (listening === null) throw new Error('the automation server was not seen listening');
     await window.navigate(HOME);
     const [origin, paint, answer] = await window.waitFor(PAINT_AND_ANSWER, { timeoutMs: 30000, intervalMs: 20, what: 'the first paint and bridge answer' });
