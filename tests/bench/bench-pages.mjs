@@ -104,8 +104,9 @@ function watchForListening(stampFile) {
 
 const PAINT_AND_ANSWER = `
   const paint = performance.getEntriesByName('first-contentful-paint')[0];
+  const call = performance.getEntriesByName('quorvend:first-bridge-call')[0];
   const answer = performance.getEntriesByName('quorvend:first-bridge-answer')[0];
-  return paint && answer ? [performance.timeOrigin, paint.startTime, answer.startTime] : null;`;
+  return paint && call && answer ? [performance.timeOrigin, paint.startTime, call.startTime, answer.startTime] : null;`;
 
 async function startupOnce(standins, program, stampFile) {
   rmSync(stampFile, { force: true });
@@ -118,7 +119,7 @@ async function startupOnce(standins, program, stampFile) {
   try {
     if (listening === null) throw new Error('the automation server was not seen listening');
     await window.navigate(HOME);
-    const [origin, paint, answer] = await window.waitFor(PAINT_AND_ANSWER, { timeoutMs: 30000, intervalMs: 20, what: 'the first paint and bridge answer' });
+    const [origin, paint, call, answer] = await window.waitFor(PAINT_AND_ANSWER, { timeoutMs: 30000, intervalMs: 20, what: 'the first paint and bridge answer' });
     const started = Number(readFileSync(stampFile, 'utf8').trim()) / 1e6;
     return {
       paint: origin + paint - started,
@@ -128,6 +129,8 @@ async function startupOnce(standins, program, stampFile) {
       session: origin - listening,
       pagePaint: paint,
       pageAnswer: answer,
+      pageCall: call,
+      callAnswer: answer - call,
       ownPaint: listening - started + paint,
       ownAnswer: listening - started + answer,
     };
@@ -170,6 +173,8 @@ async function benchStartup(standins) {
     ['session', '    then the driver, to its session and the navigation'],
     ['pagePaint', '  from the navigation to the first paint'],
     ['pageAnswer', '  from the navigation to the first bridge answer'],
+    ['pageCall', '    of which the page, up to its first call'],
+    ['callAnswer', '    then the host, answering that call'],
     ['ownPaint', 'the program\'s own parts (to listening, and from the navigation), to the first paint'],
     ['ownAnswer', 'the program\'s own parts, to the first bridge answer'],
   ]) {

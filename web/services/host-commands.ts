@@ -217,24 +217,27 @@ function bridge(): HostBridge {
   return candidate as HostBridge;
 }
 
-// A performance mark at the page's first answer from the host, which start-up
-// measurements read (performance.getEntriesByName).
+// Performance marks at the page's first call to the host and at its first
+// answer, which start-up measurements read (performance.getEntriesByName):
+// the page's own work up to its first call, then the host's answer.
+export const FIRST_BRIDGE_CALL_MARK = "quorvend:first-bridge-call";
 export const FIRST_BRIDGE_ANSWER_MARK = "quorvend:first-bridge-answer";
-let firstAnswerMarked = false;
+const marked = new Set<string>();
 
-function markFirstAnswer() {
-  if (firstAnswerMarked) return;
-  firstAnswerMarked = true;
-  if (typeof performance !== "undefined" && typeof performance.mark === "function") performance.mark(FIRST_BRIDGE_ANSWER_MARK);
+function markOnce(name: string) {
+  if (marked.has(name)) return;
+  marked.add(name);
+  if (typeof performance !== "undefined" && typeof performance.mark === "function") performance.mark(name);
 }
 
 async function invoke<T>(command: string, args: object = {}, options?: InvokeOptions): Promise<T> {
   const host = bridge();
   const record = args as Record<string, unknown>;
+  markOnce(FIRST_BRIDGE_CALL_MARK);
   try {
     return (await (options === undefined ? host.invoke(command, record) : host.invoke(command, record, options))) as T;
   } finally {
-    markFirstAnswer();
+    markOnce(FIRST_BRIDGE_ANSWER_MARK);
   }
 }
 
