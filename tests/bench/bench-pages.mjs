@@ -121,18 +121,19 @@ async function startupOnce(standins, program, stampFile) {
     await window.navigate(HOME);
     const [origin, paint, call, answer] = await window.waitFor(PAINT_AND_ANSWER, { timeoutMs: 30000, intervalMs: 20, what: 'the first paint and bridge answer' });
     const started = Number(readFileSync(stampFile, 'utf8').trim()) / 1e6;
+    const ownStart = listening - started;
     return {
       paint: origin + paint - started,
       answer: origin + answer - started,
       navigation: origin - started,
-      listening: listening - started,
+      listening: ownStart,
       session: origin - listening,
       pagePaint: paint,
       pageAnswer: answer,
       pageCall: call,
       callAnswer: answer - call,
-      ownPaint: listening - started + paint,
-      ownAnswer: listening - started + answer,
+      ownPaint: ownStart + paint,
+      ownAnswer: ownStart + answer,
     };
   } finally {
     await window.close();
